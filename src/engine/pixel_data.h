@@ -1,0 +1,58 @@
+// The 32-bit pixel buffer the colour key works on, and views over bitmap
+// memory in any of the bitmap's depths.
+//
+// TPixelData is a plain record copied by value: only a record whose OwnsData
+// is 1 releases its memory (FreePixelData); copies and views never do.
+// PixelDataGuard frees an owned record on every exit path.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/bitmap.h"
+#include "toolkit/graphic.h"
+
+namespace velumbra {
+
+struct TPixelData {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Stride = 0;    // bytes from one row in memory to the next; > 0
+  uint32_t Format = 0;   // bits per pixel in bits 8..15; 5 in bits 0..7 for 5-5-5
+  uint8_t* Scan0 = nullptr;  // first row in memory
+  uint8_t BottomUp = 0;  // 1: the first row in memory is the image's bottom row
+  uint8_t OwnsData = 0;  // 1: Scan0 was allocated by NewPixelData
+};
+
+// Fills every field; stride 0 means the bitmap row rule. Refuses format
+// ordinals outside 1..7 with "Does not support the pixel format images.".
+void InitPixelData(int width, int height, int stride, uint8_t* scan0,
+                   int formatOrdinal, bool bottomUp, TPixelData& data);
+// An owned, zero-filled, top-down buffer.
+void NewPixelData(int width, int height, int formatOrdinal, TPixelData& data);
+// An owned 32-bit buffer filled with the 32-bit value `color`.
+void CreatePixelData(int width, int height, uint32_t color, TPixelData& data);
+// Writes `value` into the first Width pixels of every row of a 32-bit buffer.
+void FillPixelData(TPixelData& data, uint32_t value);
+// A bottom-up view over the bitmap's own memory.
+void DescribeBitmap(Bitmap& bitmap, TPixelData& data);
+// A new owned 32-bit top-down buffer holding the graphic's pixels.
+void GetBitmapPixelData(Graphic& graphic, TPixelData& data);
+// Writes a valid 32-bit buffer into a bitmap of at least 24 bits per pixel.
+void PixelDataToBitmap(const TPixelData& data, Bitmap* target);
+// Releases owned memory; harmless on views and when called twice.
+void FreePixelData(TPixelData& data);
+bool PixelDataIsValid(const TPixelData& data);
+
+// Frees the record it watches when it goes out of scope.
+class PixelDataGuard {
+ public:
+  explicit PixelDataGuard(TPixelData& data) : data_(data) {}
+  ~PixelDataGuard() { FreePixelData(data_); }
+  PixelDataGuard(const PixelDataGuard&) = delete;
+  PixelDataGuard& operator=(const PixelDataGuard&) = delete;
+
+ private:
+  TPixelData& data_;
+};
+
+}  // namespace velumbra
