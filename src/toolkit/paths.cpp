@@ -1,0 +1,72 @@
+#include "toolkit/paths.h"
+
+#include <algorithm>
+
+namespace velumbra {
+namespace {
+
+constexpr char kSeparator = '/';
+
+bool isBlankOrControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte == 0x7F;
+}
+
+char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+char upperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+}  // namespace
+
+std::string fileNamePart(std::string_view path) {
+  const size_t slash = path.rfind(kSeparator);
+  std::string_view name =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  while (!name.empty() && isBlankOrControl(name.front())) name.remove_prefix(1);
+  while (!name.empty() && isBlankOrControl(name.back())) name.remove_suffix(1);
+  return std::string(name);
+}
+
+std::string baseNameOf(std::string_view path) {
+  std::string name = fileNamePart(path);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+std::string extensionOf(std::string_view path) {
+  const std::string name = lowerAscii(fileNamePart(path));
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string folderOf(std::string_view path) {
+  const size_t slash = path.rfind(kSeparator);
+  return slash == std::string_view::npos ? std::string()
+                                         : std::string(path.substr(0, slash + 1));
+}
+
+std::string withTrailingSeparator(std::string_view folder) {
+  std::string result(folder);
+  if (!result.empty() && result.back() != kSeparator) result += kSeparator;
+  return result;
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), lowerChar);
+  return result;
+}
+
+std::string upperAscii(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), upperChar);
+  return result;
+}
+
+bool samePath(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return lowerChar(x) == lowerChar(y); });
+}
+
+}  // namespace velumbra
