@@ -1,0 +1,247 @@
+#include "cli/cli_options.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+namespace velumbra::cli {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  velumbra-cli process [options] INPUT...   INPUT: image files or folders\n"
+    "    -o, --output DIR      output folder, created if missing (default: ./output/)\n"
+    "    -x N, -y N            sample point, 1..10000 (default 5, 5)\n"
+    "    -f, --fuzz N          fuzziness 0..255 (default 35)\n"
+    "    -m, --mode paint|keep paint: binarise and paint in the display colour;\n"
+    "                          keep: keep the colours (default paint)\n"
+    "    -c, --color COLOR     display colour, #RRGGBB (default #FF0000)\n"
+    "    -t, --threshold T     binarisation threshold 0.1..1.0 in steps of 0.1 (default 0.8)\n"
+    "    -s, --strengthen      16-bit mode\n"
+    "    --median              median filter\n"
+    "    --gif, --png          also convert each written BMP to a transparent GIF / PNG beside it\n"
+    "    -j, --jobs N          files processed at once (default: number of cores)\n"
+    "    --keep-going          go on after a file fails (default: stop at the first failure)\n"
+    "    --seed N              seed for the random sample point of images smaller than -x/-y\n"
+    "    -q, --quiet           no progress bar\n"
+    "  velumbra-cli gif [--opaque] BMP...        BMP to GIF beside each file, white transparent\n"
+    "  velumbra-cli png [--opaque] BMP...        BMP to PNG beside each file, bottom-left colour transparent\n"
+    "  velumbra-cli rotate DEGREES IN.bmp OUT.bmp\n"
+    "  velumbra-cli --help | --version\n";
+
+namespace {
+
+const char* const kThresholds[] = {"0.1", "0.2", "0.3", "0.4", "0.5",
+                                   "0.6", "0.7", "0.8", "0.9", "1.0"};
+
+std::optional<long long> parseWhole(const std::string& text) {
+  long long value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || first == last) return std::nullopt;
+  return value;
+}
+
+int wholeInRange(const std::string& option, const std::string& text, int low,
+                 int high) {
+  const auto value = parseWhole(text);
+  if (!value || *value < low || *value > high) {
+    throw UsageError("option " + option + ": '" + text +
+                     "' is not a whole number from " + std::to_string(low) +
+                     " to " + std::to_string(high));
+  }
+  return static_cast<int>(*value);
+}
+
+// Normalises "0.30", ".3", "1" to the list's spelling; nullopt when the value
+// is not one of the ten levels.
+std::optional<std::string> thresholdLevel(const std::string& text) {
+  double value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || text.empty()) return std::nullopt;
+  for (const char* level : kThresholds) {
+    if (std::abs(std::stod(level) - value) < 1e-9) return std::string(level);
+  }
+  return std::nullopt;
+}
+
+// Takes the value of an option given as "-x 5", "--fuzz=5" or "-x5".
+class ArgumentCursor {
+ public:
+  explicit ArgumentCursor(const std::vector<std::string>& args) : args_(args) {}
+  bool done() const { return index_ >= args_.size(); }
+  const std::string& next() { return args_[index_++]; }
+  std::string valueFor(const std::string& option, const std::string& attached) {
+    if (!attached.empty()) return attached;
+    if (done()) throw UsageError("option " + option + " needs a value");
+    return next();
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t index_ = 0;
+};
+
+void parseProcess(ArgumentCursor& cursor, ProcessOptions& o) {
+  bool onlyInputs = false;
+  while (!cursor.done()) {
+    std::string arg = cursor.next();
+    if (onlyInputs || arg.empty() || arg[0] != '-' || arg == "-") {
+      o.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyInputs = true;
+      continue;
+    }
+    std::string name = arg;
+    std::string attached;
+    if (arg.rfind("--", 0) == 0) {
+      if (const auto eq = arg.find('='); eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        attached = arg.substr(eq + 1);
+        if (attached.empty()) throw UsageError("option " + name + " needs a value");
+      }
+    } else if (arg.size() > 2) {
+      name = arg.substr(0, 2);
+      attached = arg.substr(2);
+    }
+    auto value = [&] { return cursor.valueFor(name, attached); };
+    auto flag = [&] {
+      if (!attached.empty()) throw UsageError("option " + name + " takes no value");
+      return true;
+    };
+    if (name == "-o" || name == "--output") {
+      o.outputDir = value();
+    } else if (name == "-x") {
+      o.sampleX = wholeInRange("-x", value(), 1, 10000);
+    } else if (name == "-y") {
+      o.sampleY = wholeInRange("-y", value(), 1, 10000);
+    } else if (name == "-f" || name == "--fuzz") {
+      o.fuzziness = wholeInRange(name, value(), 0, 255);
+    } else if (name == "-m" || name == "--mode") {
+      const std::string mode = value();
+      if (mode == "paint") {
+        o.colorMode = 0;
+      } else if (mode == "keep") {
+        o.colorMode = 1;
+      } else {
+        throw UsageError("option " + name + ": '" + mode +
+                         "' is not one of paint, keep");
+      }
+    } else if (name == "-c" || name == "--color") {
+      const std::string text = value();
+      const auto color = parseColor(text);
+      if (!color) {
+        throw UsageError("option " + name + ": '" + text +
+                         "' is not a colour of the form #RRGGBB");
+      }
+      o.displayColor = *color;
+    } else if (name == "-t" || name == "--threshold") {
+      const std::string text = value();
+      const auto level = thresholdLevel(text);
+      if (!level) {
+        throw UsageError("option " + name + ": '" + text +
+                         "' is not one of 0.1, 0.2, ... 1.0");
+      }
+      o.threshold = *level;
+    } else if (name == "-s" || name == "--strengthen") {
+      o.strengthen = flag();
+    } else if (name == "--median") {
+      o.median = flag();
+    } else if (name == "--gif") {
+      o.gif = flag();
+    } else if (name == "--png") {
+      o.png = flag();
+    } else if (name == "-j" || name == "--jobs") {
+      o.jobs = wholeInRange(name, value(), 1, 1024);
+    } else if (name == "--keep-going") {
+      o.keepGoing = flag();
+    } else if (name == "-q" || name == "--quiet") {
+      o.quiet = flag();
+    } else if (name == "--seed") {
+      o.seed = static_cast<unsigned>(
+          wholeInRange(name, value(), 0, 2147483647));
+    } else {
+      throw UsageError("unknown option " + arg);
+    }
+  }
+  if (o.inputs.empty()) throw UsageError("process needs at least one INPUT");
+}
+
+void parseConvert(ArgumentCursor& cursor, ConvertOptions& o,
+                  const std::string& command) {
+  bool onlyInputs = false;
+  while (!cursor.done()) {
+    const std::string arg = cursor.next();
+    if (!onlyInputs && arg == "--") {
+      onlyInputs = true;
+    } else if (!onlyInputs && arg == "--opaque") {
+      o.opaque = true;
+    } else if (!onlyInputs && (arg == "-q" || arg == "--quiet")) {
+      o.quiet = true;
+    } else if (!onlyInputs && arg.size() > 1 && arg[0] == '-') {
+      throw UsageError("unknown option " + arg + " for " + command);
+    } else {
+      o.inputs.push_back(arg);
+    }
+  }
+  if (o.inputs.empty()) throw UsageError(command + " needs at least one BMP file");
+}
+
+void parseRotate(ArgumentCursor& cursor, RotateOptions& o) {
+  std::vector<std::string> positional;
+  while (!cursor.done()) positional.push_back(cursor.next());
+  if (positional.size() != 3) {
+    throw UsageError("rotate needs DEGREES IN.bmp OUT.bmp");
+  }
+  o.degrees = wholeInRange("DEGREES", positional[0], -2147483647, 2147483647);
+  o.input = positional[1];
+  o.output = positional[2];
+}
+
+}  // namespace
+
+std::optional<Color> parseColor(const std::string& text) {
+  std::string hex = text;
+  if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
+  if (hex.size() != 6) return std::nullopt;
+  unsigned value = 0;
+  for (char c : hex) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    value = value * 16 +
+            static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                      ? c - '0'
+                                      : std::tolower(c) - 'a' + 10);
+  }
+  return rgb((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+}
+
+Options parseArguments(const std::vector<std::string>& args) {
+  Options options;
+  if (args.empty()) throw UsageError("no command given");
+  ArgumentCursor cursor(args);
+  const std::string command = cursor.next();
+  if (command == "--help" || command == "-h" || command == "help") {
+    options.command = Command::Help;
+  } else if (command == "--version" || command == "-V") {
+    options.command = Command::Version;
+  } else if (command == "process") {
+    options.command = Command::Process;
+    parseProcess(cursor, options.process);
+  } else if (command == "gif" || command == "png") {
+    options.command = command == "gif" ? Command::Gif : Command::Png;
+    parseConvert(cursor, options.convert, command);
+  } else if (command == "rotate") {
+    options.command = Command::Rotate;
+    parseRotate(cursor, options.rotate);
+  } else {
+    throw UsageError("unknown command '" + command + "'");
+  }
+  return options;
+}
+
+}  // namespace velumbra::cli

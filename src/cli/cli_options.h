@@ -1,0 +1,69 @@
+// The command line's grammar: commands, options, their ranges and defaults.
+// Parsing checks every value once, before any work, and names the option and
+// its allowed values in the error.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "toolkit/pixel_format.h"
+
+namespace velumbra::cli {
+
+// A mistake in the command line: reported with a one-line hint, exit 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Command { Help, Version, Process, Gif, Png, Rotate };
+
+struct ProcessOptions {
+  std::string outputDir = "./output/";
+  int sampleX = 5;
+  int sampleY = 5;
+  int fuzziness = 35;
+  int colorMode = 0;  // 0: paint in the display colour, 1: keep the colours
+  Color displayColor = rgb(255, 0, 0);
+  std::string threshold = "0.8";
+  bool strengthen = false;
+  bool median = false;
+  bool gif = false;
+  bool png = false;
+  int jobs = 0;  // 0: one per core
+  bool keepGoing = false;
+  bool quiet = false;
+  std::optional<unsigned> seed;
+  std::vector<std::string> inputs;
+};
+
+struct ConvertOptions {
+  bool opaque = false;
+  bool quiet = false;
+  std::vector<std::string> inputs;
+};
+
+struct RotateOptions {
+  int degrees = 0;
+  std::string input;
+  std::string output;
+};
+
+struct Options {
+  Command command = Command::Help;
+  ProcessOptions process;
+  ConvertOptions convert;
+  RotateOptions rotate;
+};
+
+// args excludes the program name. Throws UsageError.
+Options parseArguments(const std::vector<std::string>& args);
+
+// "#RRGGBB" (the "#" optional, any case) as a toolkit colour.
+std::optional<Color> parseColor(const std::string& text);
+
+extern const char* const kUsage;
+
+}  // namespace velumbra::cli
