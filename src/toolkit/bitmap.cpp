@@ -214,28 +214,31 @@ uint8_t Bitmap::nearestIndex(Color color) const {
 }
 
 void Bitmap::fillWhite() {
-  if (!data_) return;
+  if (!data_) return;  // memory exists only when width and height are > 0
   const int bits = bitsPerPixel(format_);
   const size_t usedBytes = (static_cast<size_t>(width_) * bits + 7) / 8;
-  for (int row = 0; row < height_; ++row) {
-    uint8_t* line = data_.get() + static_cast<size_t>(row) * stride_;
-    std::memset(line + usedBytes, 0, stride_ - usedBytes);
-    switch (format_) {
-      case PixelFormat::pf15bit:
-        for (int x = 0; x < width_; ++x) store16(line + 2 * x, 0x7FFF);
-        break;
-      case PixelFormat::pf16bit:
-      case PixelFormat::pf24bit:
-      case PixelFormat::pf32bit:
-      case PixelFormat::pfDevice:
-        std::memset(line, 0xFF, usedBytes);
-        break;
-      default: {
-        std::memset(line, 0, usedBytes);
-        const int white = nearestIndex(kWhite);
-        for (int x = 0; x < width_; ++x) setIndexAt(line, x, bits, white);
-      }
+  // Every row is the same: fill the first, copy it to the others.
+  uint8_t* line = data_.get();
+  std::memset(line + usedBytes, 0, stride_ - usedBytes);
+  switch (format_) {
+    case PixelFormat::pf15bit:
+      for (int x = 0; x < width_; ++x) store16(line + 2 * x, 0x7FFF);
+      break;
+    case PixelFormat::pf16bit:
+    case PixelFormat::pf24bit:
+    case PixelFormat::pf32bit:
+    case PixelFormat::pfDevice:
+      std::memset(line, 0xFF, usedBytes);
+      break;
+    default: {
+      std::memset(line, 0, usedBytes);
+      const int white = nearestIndex(kWhite);
+      for (int x = 0; x < width_; ++x) setIndexAt(line, x, bits, white);
     }
+  }
+  for (int row = 1; row < height_; ++row) {
+    std::memcpy(line + static_cast<size_t>(row) * stride_, line,
+                static_cast<size_t>(stride_));
   }
 }
 
