@@ -12,17 +12,29 @@ namespace velumbra {
 
 // Decodes a BMP file held in memory. Accepts core (12-byte) and info headers
 // of 40, 52, 56, 108 and 124 bytes; 1, 4, 8, 16, 24 and 32 bits per pixel;
-// uncompressed, RLE4, RLE8 and bit fields; bottom-up and top-down rows. The
-// file's palette and indices are kept. `name` is used in error messages:
-// anything that is not a valid bitmap raises InvalidGraphicError naming it.
+// uncompressed, RLE4, RLE8 and bit fields; bottom-up and top-down rows.
+// Result formats: 1/4/8 bits keep the file's palette (biClrUsed entries, or
+// 2^bits when 0) and indices, even indices past the palette; RLE pixels the
+// data never sets are index 0. 16-bit BI_RGB and 5-5-5 fields give pf15bit,
+// 5-6-5 fields pf16bit; 24 bits pf24bit; 32-bit BI_RGB and the standard
+// B,G,R(,A) fields pf32bit with the bytes as they are. Other fields are
+// scaled to 8 bits a channel: pf32bit with an alpha mask, else pf24bit.
+// `name` is used in error messages: anything that is not a valid bitmap
+// raises InvalidGraphicError "\"<name>\" is not a valid bitmap: <reason>".
+// Sizes are checked against the data before anything is allocated.
 Bitmap decodeBmp(std::span<const uint8_t> bytes, const std::string& name);
 
-// Encodes the bitmap as an uncompressed bottom-up BMP with a 40-byte info
-// header, in the bitmap's own format (pfDevice is written as 32-bit).
+// Encodes the bitmap as an uncompressed bottom-up BMP: 14-byte file header,
+// 40-byte info header at 96 dpi, rows as the bitmap keeps them, in the
+// bitmap's own format (pfDevice as 32-bit BI_RGB, pf16bit as BI_BITFIELDS
+// with 5-6-5 masks, pf15bit as 16-bit BI_RGB, indexed formats with their
+// palette). An empty bitmap raises InvalidGraphicError; one whose file
+// would pass 4 GiB raises Error.
 std::vector<uint8_t> encodeBmp(const Bitmap& bitmap);
 
-// File forms: read the file and decode it; encode and replace the file only
-// with a complete new one.
+// File forms: read the file and decode it (errors name `path`; a missing
+// file raises FileError); encode and replace the file only with a complete
+// new one, written straight from the bitmap's memory.
 Bitmap readBmpFile(const std::string& path);
 void writeBmpFile(const Bitmap& bitmap, const std::string& path);
 
