@@ -1,0 +1,40 @@
+// The per-file steps of the processing drivers, shared by the window and the
+// command line so that the same source and parameters give the same file:
+// load a source by its extension, name its output, save the result as a
+// 24-bit BMP.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/transparency.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/graphic.h"
+
+namespace velumbra {
+
+// Loads a source the way the drivers do, by its extension (lower case):
+// ".gif", ".png" and ".ico" through their own loaders into a bitmap, any
+// other through the general picture loader (the registered formats). Errors
+// pass to the caller; nothing is kept on failure.
+std::unique_ptr<Graphic> loadSourceGraphic(const std::string& path);
+
+// Output folder joined with the source's base name and ".bmp". The folder
+// and the name are joined as a path: a folder text without a closing "/"
+// still names the folder, so "out" and "a.jpg" give "out/a.bmp".
+std::string outputPathFor(const std::string& outputFolder,
+                          const std::string& sourcePath);
+
+// Sets the result to 24 bits per pixel and writes it as an uncompressed BMP,
+// replacing an existing file only with a complete one.
+void saveResultAsBmp(Bitmap& result, const std::string& outputPath);
+
+// Load, pipeline, save: the whole job for one source. Returns the output
+// path written.
+std::string processSourceFile(const std::string& sourcePath,
+                              const std::string& outputFolder,
+                              const TransparencyParams& params,
+                              TransparencyHost& host,
+                              const RandomInt& random = RandomInt());
+
+}  // namespace velumbra

@@ -1,0 +1,39 @@
+#include "export/bmp_conversion.h"
+
+#include "export/gif_builder.h"
+#include "export/png_writer.h"
+#include "toolkit/bmp_codec.h"
+
+namespace velumbra {
+namespace {
+
+std::string replaceLastFour(const std::string& path, const char* suffix) {
+  return path.substr(0, path.size() >= 4 ? path.size() - 4 : 0) + suffix;
+}
+
+}  // namespace
+
+std::string gifPathFor(const std::string& bmpPath) {
+  return replaceLastFour(bmpPath, ".gif");
+}
+
+std::string pngPathFor(const std::string& bmpPath) {
+  return replaceLastFour(bmpPath, ".png");
+}
+
+std::string convertBmpToGif(const std::string& bmpPath, bool transparent) {
+  const Bitmap bitmap = readBmpFile(bmpPath);
+  const auto picture = BitmapToGifPicture(bitmap, transparent, kWhite);
+  const std::string output = gifPathFor(bmpPath);
+  picture->saveToFile(output);
+  return output;
+}
+
+std::string convertBmpToPng(const std::string& bmpPath, bool transparent) {
+  const Bitmap bitmap = readBmpFile(bmpPath);
+  const std::string output = pngPathFor(bmpPath);
+  SaveBitmapAsPng(bitmap, output, transparent, bitmap.transparentColor());
+  return output;
+}
+
+}  // namespace velumbra

@@ -1,0 +1,24 @@
+// The per-file steps of the converters, shared by the window's converter
+// tabs and the command line: a BMP file becomes a GIF or PNG file beside it.
+#pragma once
+
+#include <string>
+
+namespace velumbra {
+
+// The converters' output names: the path without its last four characters
+// (the ".bmp") followed by ".gif" / ".png", so "a.jpeg" would give "a.j.gif".
+std::string gifPathFor(const std::string& bmpPath);
+std::string pngPathFor(const std::string& bmpPath);
+
+// Reads the BMP with the toolkit's reader and writes the GIF beside it; with
+// `transparent`, the white entry its pixels use is the transparent colour.
+// Returns the path written.
+std::string convertBmpToGif(const std::string& bmpPath, bool transparent);
+
+// Reads the BMP and writes a truecolour PNG beside it; with `transparent`,
+// the colour of the bottom-left pixel is the transparent colour. Returns the
+// path written.
+std::string convertBmpToPng(const std::string& bmpPath, bool transparent);
+
+}  // namespace velumbra
