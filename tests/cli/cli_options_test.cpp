@@ -1,0 +1,94 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+namespace velumbra::cli {
+namespace {
+
+struct RefusedCase {
+  std::vector<std::string> args;
+  std::string mentions;  // the option and the allowed values
+};
+
+class RefusedArguments : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedArguments, NameTheOptionAndItsValues) {
+  try {
+    parseArguments(GetParam().args);
+    FAIL() << "accepted";
+  } catch (const UsageError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().mentions), std::string::npos)
+        << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, RefusedArguments,
+    testing::Values(
+        RefusedCase{{"process", "-f", "300", "a.png"}, "-f: '300' is not a whole number from 0 to 255"},
+        RefusedCase{{"process", "--fuzz=-1", "a.png"}, "--fuzz"},
+        RefusedCase{{"process", "-t", "0.35", "a.png"}, "0.1, 0.2, ... 1.0"},
+        RefusedCase{{"process", "-c", "reddish", "a.png"}, "#RRGGBB"},
+        RefusedCase{{"process", "-x", "0", "a.png"}, "from 1 to 10000"},
+        RefusedCase{{"process", "-y", "10001", "a.png"}, "from 1 to 10000"},
+        RefusedCase{{"process", "-m", "bright", "a.png"}, "paint, keep"},
+        RefusedCase{{"process", "-j", "0", "a.png"}, "-j"},
+        RefusedCase{{"process", "--median=yes", "a.png"}, "takes no value"},
+        RefusedCase{{"process", "-o"}, "needs a value"},
+        RefusedCase{{"process", "--bogus", "a.png"}, "unknown option --bogus"},
+        RefusedCase{{"process"}, "at least one INPUT"},
+        RefusedCase{{"gif"}, "at least one BMP"},
+        RefusedCase{{"rotate", "30", "a.bmp"}, "DEGREES IN.bmp OUT.bmp"},
+        RefusedCase{{"rotate", "3.5", "a.bmp", "b.bmp"}, "DEGREES"},
+        RefusedCase{{"frobnicate"}, "unknown command"},
+        RefusedCase{{}, "no command"}));
+
+TEST(CliOptions, DefaultsMatchTheWindowsFirstStart) {
+  const Options o = parseArguments({"process", "in"});
+  EXPECT_EQ(o.command, Command::Process);
+  EXPECT_EQ(o.process.outputDir, "./output/");
+  EXPECT_EQ(o.process.sampleX, 5);
+  EXPECT_EQ(o.process.sampleY, 5);
+  EXPECT_EQ(o.process.fuzziness, 35);
+  EXPECT_EQ(o.process.colorMode, 0);
+  EXPECT_EQ(o.process.displayColor, rgb(255, 0, 0));
+  EXPECT_EQ(o.process.threshold, "0.8");
+  EXPECT_FALSE(o.process.strengthen || o.process.median || o.process.gif ||
+               o.process.png || o.process.keepGoing || o.process.quiet);
+}
+
+TEST(CliOptions, EveryOptionInItsForms) {
+  const Options o = parseArguments(
+      {"process", "-o", "out", "-x7", "-y", "9", "--fuzz=12", "-m", "keep",
+       "-c", "#00ff80", "-t", ".30", "-s", "--median", "--gif", "--png",
+       "-j", "3", "--keep-going", "-q", "--seed", "42", "--", "-odd name"});
+  const ProcessOptions& p = o.process;
+  EXPECT_EQ(p.outputDir, "out");
+  EXPECT_EQ(p.sampleX, 7);
+  EXPECT_EQ(p.sampleY, 9);
+  EXPECT_EQ(p.fuzziness, 12);
+  EXPECT_EQ(p.colorMode, 1);
+  EXPECT_EQ(p.displayColor, rgb(0, 255, 128));
+  EXPECT_EQ(p.threshold, "0.3");
+  EXPECT_TRUE(p.strengthen && p.median && p.gif && p.png && p.keepGoing && p.quiet);
+  EXPECT_EQ(p.jobs, 3);
+  EXPECT_EQ(p.seed, 42u);
+  EXPECT_EQ(p.inputs, std::vector<std::string>{"-odd name"});
+
+  const Options r = parseArguments({"rotate", "-30", "in.bmp", "out.bmp"});
+  EXPECT_EQ(r.rotate.degrees, -30);
+  const Options g = parseArguments({"png", "--opaque", "a.bmp", "b.bmp"});
+  EXPECT_EQ(g.command, Command::Png);
+  EXPECT_TRUE(g.convert.opaque);
+  EXPECT_EQ(g.convert.inputs.size(), 2u);
+}
+
+TEST(CliOptions, ColourSpellings) {
+  EXPECT_EQ(parseColor("#FF0000"), rgb(255, 0, 0));
+  EXPECT_EQ(parseColor("0a0B0c"), rgb(10, 11, 12));
+  EXPECT_FALSE(parseColor("#FFF"));
+  EXPECT_FALSE(parseColor("#GG0000"));
+}
+
+}  // namespace
+}  // namespace velumbra::cli
