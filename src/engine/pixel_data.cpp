@@ -40,8 +40,11 @@ inline uint32_t bgra(uint32_t blue, uint32_t green, uint32_t red) {
 }
 
 // Calls copyRow(from, to, pixels) for each pair of rows the two records
-// share, pairing image rows from the top: when one record is bottom-up and
-// the other top-down, the target is walked from its last row in memory.
+// share. The source is walked from its first row in memory; the target in
+// memory order when both have the same orientation, otherwise from its last
+// row in memory backwards, which turns the image upside down. Between a
+// top-down buffer and bottom-up bitmap memory this pairs image rows from the
+// top.
 template <typename CopyRow>
 void forEachRowPair(const TPixelData& source, const TPixelData& target,
                     CopyRow copyRow) {

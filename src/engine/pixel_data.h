@@ -61,9 +61,11 @@ void PixelDataToBitmap(const TPixelData& data, Bitmap* target);
 void FreePixelData(TPixelData& data);
 bool PixelDataIsValid(const TPixelData& data);
 
-// The two copies between records, rows paired from the top of the image (a
-// record whose BottomUp differs from the other's is walked upside down); the
-// smaller width and height are copied.
+// The two copies between records: the smaller width and height are copied,
+// the source from its first row in memory; the target in memory order when
+// both records have the same BottomUp, else from its last row in memory
+// backwards (so a top-down buffer and bottom-up bitmap memory pair image rows
+// from the top).
 //
 // convertPixelsTo32: any accepted source layout into a valid 32-bit target.
 // `palette` (256 values $00RRGGBB) is needed by 4- and 8-bit sources; 1-bit
