@@ -45,7 +45,7 @@ const Bitmap& scannedPage() {
   return page;
 }
 
-void BM_Memcpy32(benchmark::State& state) {
+void BM_PixelBufferMemcpy(benchmark::State& state) {
   std::vector<uint8_t> from(kBufferBytes, 1), to(kBufferBytes, 2);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), to.size());
@@ -54,7 +54,7 @@ void BM_Memcpy32(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kBufferBytes);
 }
-BENCHMARK(BM_Memcpy32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PixelBufferMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The passes do the same work whatever the pixels hold, so the buffer is not
 // restored between iterations (after the first, the sample is a cleared
