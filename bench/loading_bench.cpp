@@ -1,0 +1,134 @@
+// Loading an A4 page scanned at 300 dpi (2480 x 3508) into the bitmap the
+// pipeline takes: a JPEG (quality 90) through the general picture loader, a
+// PNG through its own loader and a BMP through the general loader. Beside
+// them, the bare TurboJPEG decode of the same JPEG into a buffer, so that
+// the JPEG figure reads as a ratio on a busy machine.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/imaging_formats.h"
+#include "imaging/loaders.h"
+#include "imaging/png_codec.h"
+#include "scanned_page.h"
+#include "toolkit/bmp_codec.h"
+#include "toolkit/file_io.h"
+#include "toolkit/picture.h"
+
+namespace velumbra {
+namespace {
+
+constexpr int kWidth = bench::kPageWidth;
+constexpr int kHeight = bench::kPageHeight;
+constexpr int64_t kPixelBytes = int64_t{kWidth} * kHeight * 3;
+
+// The page written once as JPEG, PNG and BMP into a scratch folder that is
+// removed when the bench ends.
+struct Files {
+  std::string folder;
+  std::vector<uint8_t> jpeg;
+  std::string jpegPath, pngPath, bmpPath;
+
+  Files() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "velumbra_bench_XXXXXX")
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder = pattern;
+    const Bitmap page = bench::makeScannedPage();
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, page.bits(), kWidth, page.stride(), kHeight, TJPF_BGR, &out,
+                &size, TJSAMP_420, 90, TJFLAG_BOTTOMUP);
+    jpeg.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    jpegPath = folder + "/page.jpg";
+    pngPath = folder + "/page.png";
+    bmpPath = folder + "/page.bmp";
+    writeFileReplacing(jpegPath, jpeg);
+    writeFileReplacing(pngPath, encodePng(page));
+    writeBmpFile(page, bmpPath);
+    registerImagingFormats();
+  }
+  ~Files() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+const Files& files() {
+  static const Files instance;
+  return instance;
+}
+
+void BM_JpegBareTurboJpegDecode(benchmark::State& state) {
+  const Files& f = files();
+  const int pitch = static_cast<int>(rowStride(kWidth, 24));
+  std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * kHeight);
+  tjhandle tj = tjInitDecompress();
+  for (auto _ : state) {
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    tjDecompressHeader3(tj, f.jpeg.data(), f.jpeg.size(), &width, &height,
+                        &subsampling, &colorspace);
+    if (tjDecompress2(tj, f.jpeg.data(), f.jpeg.size(), buffer.data(), width,
+                      pitch, height, TJPF_BGR, TJFLAG_BOTTOMUP) != 0) {
+      state.SkipWithError(tjGetErrorStr2(tj));
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  tjDestroy(tj);
+  state.SetBytesProcessed(state.iterations() * kPixelBytes);
+}
+BENCHMARK(BM_JpegBareTurboJpegDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Through the general loader, as the drivers load a ".jpg" source: the file
+// is read, decoded straight into a new bitmap's rows.
+void BM_JpegLoadGeneralLoader(benchmark::State& state) {
+  const Files& f = files();
+  for (auto _ : state) {
+    Picture picture;
+    picture.loadFromFile(f.jpegPath);
+    benchmark::DoNotOptimize(picture.graphic());
+  }
+  state.SetBytesProcessed(state.iterations() * kPixelBytes);
+}
+BENCHMARK(BM_JpegLoadGeneralLoader)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_PngLoadPngBitmap(benchmark::State& state) {
+  const Files& f = files();
+  for (auto _ : state) {
+    Bitmap bitmap;
+    LoadPngBitmap(f.pngPath, bitmap);
+    benchmark::DoNotOptimize(bitmap.bits());
+  }
+  state.SetBytesProcessed(state.iterations() * kPixelBytes);
+}
+BENCHMARK(BM_PngLoadPngBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BmpLoadGeneralLoader(benchmark::State& state) {
+  const Files& f = files();
+  for (auto _ : state) {
+    Picture picture;
+    picture.loadFromFile(f.bmpPath);
+    benchmark::DoNotOptimize(picture.graphic());
+  }
+  state.SetBytesProcessed(state.iterations() * kPixelBytes);
+}
+BENCHMARK(BM_BmpLoadGeneralLoader)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace velumbra

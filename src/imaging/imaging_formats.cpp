@@ -1,0 +1,62 @@
+#include "imaging/imaging_formats.h"
+
+#include <mutex>
+
+#include "imaging/gdip_bitmap.h"
+#include "imaging/picture_classes.h"
+#include "toolkit/picture.h"
+
+namespace velumbra {
+namespace {
+
+std::mutex gLock;
+bool gRegistered = false;
+
+// Class names as the registry knows them; the codec entries stand for
+// classes this platform does not have and read through the same decoders.
+constexpr const char* kClasses[] = {"TMetafile",   "TIcon",      "TBitmap",
+                                    "TJPEGImage",  "TGIFImage",  "TPNGObject",
+                                    "TOlePicture", "TGdipBitmap"};
+
+template <typename T>
+GraphicFactory make() {
+  return [] { return std::make_unique<T>(); };
+}
+
+}  // namespace
+
+void registerImagingFormats() {
+  std::lock_guard guard(gLock);
+  if (gRegistered) return;
+  using F = PictureFormats;
+  F::registerFormat("wmf", "Metafiles", "TMetafile", make<Metafile>());
+  F::registerFormat("emf", "Enhanced Metafiles", "TMetafile", make<Metafile>());
+  F::registerFormat("ico", "Icons", "TIcon", make<Icon>());
+  F::registerFormat("bmp", "Bitmaps", "TBitmap", make<Bitmap>());
+  F::registerFormat("jpeg", "JPEG Image File", "TJPEGImage",
+                    make<TGdipBitmap>());
+  F::registerFormat("jpg", "JPEG Image File", "TJPEGImage",
+                    make<TGdipBitmap>());
+  F::registerFormat("gif", "GIF Image", "TGIFImage", make<TGdipBitmap>());
+  F::registerFormat("png", "Portable Network Graphics", "TPNGObject",
+                    make<TGdipBitmap>());
+  F::registerFormat("", "OLE Picture", "TOlePicture", make<OlePicture>());
+  F::registerFormat("bmp", "BMP File", "TGdipBitmap", make<TGdipBitmap>());
+  F::registerFormat("Exif", "TIFF File", "TGdipBitmap", make<TGdipBitmap>());
+  F::registerFormat("tiff", "TIFF File", "TGdipBitmap", make<TGdipBitmap>());
+  F::registerFormat("tif", "TIFF File", "TGdipBitmap", make<TGdipBitmap>());
+  F::registerFormat("png", "PNG File", "TGdipBitmap", make<TGdipBitmap>());
+  F::registerFormat("gif", "GIF File", "TGdipBitmap", make<TGdipBitmap>());
+  F::registerFormat("jpeg", "JPEG File", "TGdipBitmap", make<TGdipBitmap>());
+  F::registerFormat("jpg", "JPG File", "TGdipBitmap", make<TGdipBitmap>());
+  gRegistered = true;
+}
+
+void unregisterImagingFormats() {
+  std::lock_guard guard(gLock);
+  for (const char* name : kClasses) PictureFormats::unregisterClass(name);
+  PendingMimeType().clear();
+  gRegistered = false;
+}
+
+}  // namespace velumbra

@@ -1,0 +1,70 @@
+// The picture classes the general loader uses besides TGdipBitmap: the
+// icon ("ico"), the metafile ("wmf", "emf") and the OLE picture that reads
+// file names without an extension.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "toolkit/bitmap.h"
+#include "toolkit/graphic.h"
+
+namespace velumbra {
+
+// An image with straight alpha, drawn blended onto what lies below it.
+// Reads icon files (its largest image) and any other supported image by
+// content; writes a one-image 32-bit icon file (sides up to 256).
+class Icon : public Graphic {
+ public:
+  Icon() = default;
+  // `image` becomes pf32bit; its fourth byte is taken as alpha when it was
+  // pf32bit already, else the image is opaque.
+  explicit Icon(Bitmap image);
+
+  int width() const override { return image_.width(); }
+  int height() const override { return image_.height(); }
+  const Bitmap& image() const { return image_; }
+
+  void drawOn(Bitmap& target, int x, int y) const override;
+  std::unique_ptr<Graphic> clone() const override;
+  // Open failures raise FileError; decoding failures InvalidGraphicError
+  // naming the file.
+  void loadFromFile(const std::string& path) override;
+  void saveToFile(const std::string& path) const override;
+
+ private:
+  Bitmap image_;  // pf32bit, straight alpha
+};
+
+// Windows metafiles cannot be drawn on this platform: loading one raises
+// InvalidGraphicError naming the file and saying so. Empty until then.
+class Metafile : public Graphic {
+ public:
+  int width() const override { return 0; }
+  int height() const override { return 0; }
+  void drawOn(Bitmap&, int, int) const override {}
+  std::unique_ptr<Graphic> clone() const override;
+  void loadFromFile(const std::string& path) override;
+  void saveToFile(const std::string& path) const override;
+};
+
+// Reads a file of any supported format by content, as the platform's
+// OLE picture does for names without an extension: images with
+// transparency as an Icon, the rest as a Bitmap in the file's own format.
+// Writes what it holds the way that class does (ICO or BMP).
+class OlePicture : public Graphic {
+ public:
+  int width() const override { return image_ ? image_->width() : 0; }
+  int height() const override { return image_ ? image_->height() : 0; }
+  const Graphic* image() const { return image_.get(); }
+
+  void drawOn(Bitmap& target, int x, int y) const override;
+  std::unique_ptr<Graphic> clone() const override;
+  void loadFromFile(const std::string& path) override;
+  void saveToFile(const std::string& path) const override;
+
+ private:
+  std::unique_ptr<Graphic> image_;
+};
+
+}  // namespace velumbra
