@@ -342,12 +342,11 @@ void TNkBackgroundPanel::applyCreationLimits(QWidget* window) {
 }
 
 void TNkBackgroundPanel::ResolveBackground(QWidget* window) {
-  if (!bannerFromFile_) {
-    QString path;
-    if (window) {
-      path = FindImageFile(programFolder_,
-                           nameAfterFirstUnderscore(window->objectName()));
-    }
+  // The window's name comes first, so nothing is looked for before the
+  // panel sits in its window.
+  if (!bannerFromFile_ && window) {
+    QString path = FindImageFile(
+        programFolder_, nameAfterFirstUnderscore(window->objectName()));
     if (path.isEmpty()) path = FindImageFile(programFolder_, fileName_);
     if (!path.isEmpty()) {
       // Marked before loading: a broken file is reported once, not on every

@@ -179,6 +179,20 @@ TEST_F(Panel, ABannerFileIsTakenOnceAndStaysUntilPictureIsSet) {
   EXPECT_EQ(part<PictureBox>("background")->picture().width(), 30);
 }
 
+TEST_F(Panel, NoBannerFileIsTakenBeforeThePanelHasItsWindow) {
+  writePicture(file("main.png"), QSize(12, 4));
+  writePicture(file("背景.bmp"), QSize(14, 4));
+  auto* loose = new TNkBackgroundPanel;  // built first, placed later
+  loose->setProgramFolder(folder.path() + "/");
+  loose->setPicture(picture(kStored));
+  EXPECT_EQ(loose->Picture().width(), kStored);
+  QWidget later;
+  later.setObjectName("f_main");
+  loose->setParent(&later);
+  loose->UpdateLayout();
+  EXPECT_EQ(loose->Picture().width(), 12);
+}
+
 TEST_F(Panel, ABrokenBannerFileIsReportedOnceAndTheStoredBannerStays) {
   writeBytes(file("main.png"), "\x89PNG\r\n\x1a\n cut short");
   QSignalSpy failed(panel, &TNkBackgroundPanel::loadFailed);
