@@ -117,6 +117,16 @@ TEST_F(ImagingFormatsTest, UnknownExtensionsAndMetafilesFailClearly) {
                 std::string::npos);
     }
   }
+  // A 48-bit TIFF has no bitmap format on the general loader's route.
+  testutil::TiffSpec deep;
+  deep.bits = 16;
+  deep.rows = {Bytes(6, 0x80)};
+  try {
+    picture.loadFromFile(writeTemp(dir, "deep.tif", testutil::makeTiff(deep)));
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Invalid pixel format");
+  }
   EXPECT_EQ(picture.graphic(), nullptr);
   // A missing metafile is reported as missing.
   EXPECT_THROW(picture.loadFromFile(dir.file("none.emf")), FileError);
