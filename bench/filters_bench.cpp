@@ -1,0 +1,157 @@
+// The bitmap filters and the whole transparency pipeline on an A4 page
+// scanned at 300 dpi (2480 x 3508): off-white noisy paper, dark text and a
+// red stamp. Every bench counts the bytes of the page as a 32-bit image, so
+// its bytes per second compare directly with the memcpy of that image run
+// first in the same process.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/bitmap_filters.h"
+#include "engine/transparency.h"
+#include "toolkit/bitmap.h"
+
+namespace velumbra {
+namespace {
+
+constexpr int kWidth = 2480;
+constexpr int kHeight = 3508;
+constexpr size_t kBytes32 = size_t{kWidth} * kHeight * 4;
+
+uint8_t clampByte(int v) {
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The page as a 24-bit bitmap, made once.
+const Bitmap& scannedPage() {
+  static const Bitmap page = [] {
+    Bitmap bitmap(kWidth, kHeight, PixelFormat::pf24bit);
+    std::mt19937 random(2480);
+    std::vector<Pixel32> row(kWidth);
+    const int stampX = kWidth * 3 / 4, stampY = kHeight * 4 / 5;
+    for (int y = 0; y < kHeight; ++y) {
+      // Text lines of 40 rows every 70, with ragged words and strokes.
+      const bool textLine = y > 300 && y < kHeight - 300 && (y % 70) < 40;
+      for (int x = 0; x < kWidth; ++x) {
+        const int noise = static_cast<int>(random() % 13) - 6;
+        int r = 236 + noise, g = 233 + noise, b = 224 + noise;
+        if (textLine && x > 250 && x < kWidth - 250 && (x / 37) % 5 != 4 &&
+            ((x * 7 + y * 3) % 11) < 4) {
+          const int ink = 20 + static_cast<int>(random() % 25);
+          r = g = b = ink;
+          if (random() % 8 == 0) r = g = b = 0;  // pure black
+        }
+        const double d = std::hypot(x - stampX, y - stampY);
+        if (d > 180 && d < 215 && random() % 4 != 0) {
+          r = 200 + noise;
+          g = 35 + noise;
+          b = 45 + noise;
+        }
+        row[x] = Pixel32{clampByte(b)} | Pixel32{clampByte(g)} << 8 |
+                 Pixel32{clampByte(r)} << 16 | 0xFF000000u;
+      }
+      bitmap.writeRow32(y, row.data());
+    }
+    return bitmap;
+  }();
+  return page;
+}
+
+// The page as an owned 32-bit top-down record.
+struct Page32 {
+  Page32() {
+    NewBitsData(kWidth, kHeight, ordinalOf(PixelFormat::pf32bit), data);
+    for (int y = 0; y < kHeight; ++y) {
+      scannedPage().readRow32(
+          y, reinterpret_cast<Pixel32*>(data.Scan0 + size_t{4} * kWidth * y));
+    }
+  }
+  ~Page32() { UnlockBitmapBits(data); }
+  TBitsData data;
+};
+
+void BM_Memcpy32(benchmark::State& state) {
+  std::vector<uint8_t> from(kBytes32, 0x5A), to(kBytes32);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), kBytes32);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBytes32);
+}
+BENCHMARK(BM_Memcpy32)->Unit(benchmark::kMillisecond);
+
+void BM_ThresholdBits(benchmark::State& state) {
+  Page32 page;
+  for (auto _ : state) {
+    ThresholdBits(page.data, 204);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBytes32);
+}
+BENCHMARK(BM_ThresholdBits)->Unit(benchmark::kMillisecond);
+
+// Radius 1 is the sorting network, radius 3 the sliding histograms. The page
+// is restored outside the timing so every run filters the noisy original.
+void BM_MedianBits(benchmark::State& state) {
+  Page32 page, original;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(page.data.Scan0, original.data.Scan0, kBytes32);
+    state.ResumeTiming();
+    MedianBits(page.data, static_cast<int>(state.range(0)));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBytes32);
+}
+BENCHMARK(BM_MedianBits)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+void BM_RemapColor(benchmark::State& state) {
+  const Bitmap& page = scannedPage();
+  Bitmap marked(kWidth, kHeight, PixelFormat::pf24bit);
+  for (auto _ : state) {
+    RemapColor(page, kBlack, kBlackMarker, marked);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBytes32);
+}
+BENCHMARK(BM_RemapColor)->Unit(benchmark::kMillisecond);
+
+class SilentHost : public TransparencyHost {
+ public:
+  void notice(const std::string&) override {}
+  void sampleXChanged(int) override {}
+  void sampleYChanged(int) override {}
+};
+
+// Args: colour mode (0 paint, 1 keep), median (0, 1).
+void BM_MakeTransparent(benchmark::State& state) {
+  TransparencyParams params;
+  params.colorMode = static_cast<int>(state.range(0));
+  params.median = state.range(1) != 0;
+  params.sampleX = 5;
+  params.sampleY = 5;
+  params.fuzziness = 35;
+  params.displayColor = rgb(255, 0, 0);
+  SilentHost host;
+  const Bitmap& page = scannedPage();
+  for (auto _ : state) {
+    Bitmap result = MakeTransparent(page, params, host);
+    benchmark::DoNotOptimize(result.bits());
+  }
+  state.SetBytesProcessed(state.iterations() * kBytes32);
+}
+BENCHMARK(BM_MakeTransparent)
+    ->ArgNames({"mode", "median"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace velumbra

@@ -1,0 +1,377 @@
+#include "engine/bitmap_filters.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "engine/filter_kernels.h"
+#include "engine/pixel_data.h"
+#include "engine/pixel_kernels.h"
+#include "imaging/draw.h"
+#include "imaging/gdiplus_error.h"
+#include "toolkit/canvas.h"
+#include "toolkit/errors.h"
+
+namespace velumbra {
+namespace {
+
+constexpr char kUnsupportedFormat[] =
+    "Does not support the pixel format images.";
+constexpr char kAllocationFailed[] =
+    "Scan line image memory allocation failed.";
+
+inline bool hasPixels(const TBitsData& data) {
+  return data.Scan0 != nullptr && data.Width > 0 && data.Height > 0;
+}
+
+inline uint8_t* rowOf(const TBitsData& data, int y) {
+  return data.Scan0 + static_cast<ptrdiff_t>(y) * data.Stride;
+}
+
+// The filters read and write 32-bit pixels only.
+void require32(const TBitsData& data) {
+  if (((data.Format >> 8) & 0xFF) != 32) throw Error(kUnsupportedFormat);
+}
+
+// 3 x 3 median through the sorting network over `height` rows of `width`
+// pixels. loadRow(y, pixels) puts image row y as 32-bit pixels into
+// `pixels`; storeRow(y, pixels) takes output row y. Each output row needs the
+// rows above and below it, so three source rows are kept, edge-padded, in a
+// ring of row buffers: every row is loaded once, and before its output is
+// stored, which lets the filter work in place.
+template <typename LoadRow, typename StoreRow>
+void median3Rows(int width, int height, LoadRow loadRow, StoreRow storeRow) {
+  const size_t count = static_cast<size_t>(width);
+  const size_t padded = count + 2;
+  std::vector<uint32_t> buffers(4 * padded);
+  uint32_t* rows[3] = {buffers.data(), buffers.data() + padded,
+                       buffers.data() + 2 * padded};
+  uint32_t* out = buffers.data() + 3 * padded;
+  auto load = [&](int y, uint32_t* slot) {
+    loadRow(std::clamp(y, 0, height - 1), slot + 1);
+    slot[0] = slot[1];
+    slot[count + 1] = slot[count];
+  };
+  load(-1, rows[0]);
+  load(0, rows[1]);
+  load(1, rows[2]);
+  for (int y = 0; y < height; ++y) {
+    medianRow3(reinterpret_cast<const uint8_t*>(rows[0]),
+               reinterpret_cast<const uint8_t*>(rows[1]),
+               reinterpret_cast<const uint8_t*>(rows[2]),
+               reinterpret_cast<uint8_t*>(out), count);
+    if (y + 1 < height) {
+      std::rotate(rows, rows + 1, rows + 3);
+      load(y + 2, rows[2]);
+    }
+    storeRow(y, out);
+  }
+}
+
+void medianBits3(TBitsData& data) {
+  const size_t rowBytes = 4 * static_cast<size_t>(data.Width);
+  median3Rows(
+      data.Width, data.Height,
+      [&](int y, uint32_t* pixels) {
+        std::memcpy(pixels, rowOf(data, y), rowBytes);
+      },
+      [&](int y, const uint32_t* pixels) {
+        std::memcpy(rowOf(data, y), pixels, rowBytes);
+      });
+}
+
+// Image row y of a bitmap as 32-bit pixels, alpha 255 unless the bitmap is
+// pf32bit (which keeps its own): what locking it with conversion shows.
+void readOpaqueRow(const Bitmap& bitmap, int y, uint32_t* pixels) {
+  const size_t count = static_cast<size_t>(bitmap.width());
+  switch (bitmap.pixelFormat()) {
+    case PixelFormat::pf24bit:
+      convertRow24To32(bitmap.scanLine(y), reinterpret_cast<uint8_t*>(pixels),
+                       count);
+      break;
+    case PixelFormat::pfDevice:
+      bitmap.readPixels32(y, 0, bitmap.width(), pixels);
+      for (size_t x = 0; x < count; ++x) pixels[x] |= 0xFF000000u;
+      break;
+    default:
+      bitmap.readPixels32(y, 0, bitmap.width(), pixels);
+  }
+}
+
+// A pf32bit copy of a bitmap made row by row, as LockBitmapBits sees it after
+// converting: alpha 255 unless the bitmap was pf32bit.
+Bitmap opaqueCopy32(const Bitmap& bitmap) {
+  Bitmap wide(bitmap.width(), bitmap.height(), PixelFormat::pf32bit);
+  for (int y = 0; y < bitmap.height(); ++y) {
+    readOpaqueRow(bitmap, y, reinterpret_cast<uint32_t*>(wide.scanLine(y)));
+  }
+  return wide;
+}
+
+}  // namespace
+
+BitsDataGuard::~BitsDataGuard() { UnlockBitmapBits(data_); }
+
+void LockBitmapBits(Bitmap& bitmap, bool convertTo32, TBitsData& data) {
+  const PixelFormat before = bitmap.pixelFormat();
+  // The toolkit's conversion, row by row with the vector kernels; a pfDevice
+  // bitmap already lies in 32-bit memory.
+  bool opaque = false;
+  if (convertTo32 && before != PixelFormat::pf32bit &&
+      before != PixelFormat::pfDevice) {
+    bitmap = opaqueCopy32(bitmap);
+    opaque = true;
+  } else if (convertTo32) {
+    bitmap.setPixelFormat(PixelFormat::pf32bit);
+  }
+  TPixelData view;
+  DescribeBitmap(bitmap, view);
+  data.Width = view.Width;
+  data.Height = view.Height;
+  data.Stride = view.Stride;
+  data.Format = view.Format;
+  data.Scan0 = view.Scan0;
+  data.OwnsData = 0;
+  data.HadAlpha = before == PixelFormat::pf32bit ? 1 : 0;
+  if (!hasPixels(data)) return;
+  if (convertTo32 && before != PixelFormat::pf32bit && !opaque) {
+    // 32-bit rows have no bytes beyond their pixels: one run over memory.
+    auto* pixels = reinterpret_cast<uint32_t*>(data.Scan0);
+    const size_t count = static_cast<size_t>(data.Width) * data.Height;
+    for (size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
+  }
+  data.Scan0 += static_cast<ptrdiff_t>(data.Height - 1) * data.Stride;
+  data.Stride = -data.Stride;
+}
+
+void UnlockBitmapBits(TBitsData& data) {
+  if (!data.OwnsData || data.Scan0 == nullptr) return;
+  if (data.Stride < 0) {
+    data.Scan0 += static_cast<ptrdiff_t>(data.Height - 1) * data.Stride;
+    data.Stride = -data.Stride;
+  }
+  TPixelData owned;
+  owned.Scan0 = data.Scan0;
+  owned.OwnsData = 1;
+  FreePixelData(owned);
+  data.Scan0 = nullptr;
+  data.OwnsData = 0;
+  data.HadAlpha = 0;
+}
+
+void NewBitsData(int width, int height, int formatOrdinal, TBitsData& data) {
+  TPixelData owned;
+  NewPixelData(width, height, formatOrdinal, owned);
+  data.Width = owned.Width;
+  data.Height = owned.Height;
+  data.Stride = owned.Stride;
+  data.Format = owned.Format;
+  data.Scan0 = owned.Scan0;
+  data.OwnsData = owned.OwnsData;
+  data.HadAlpha = formatOrdinal == ordinalOf(PixelFormat::pf32bit) ? 1 : 0;
+}
+
+void PadBitsData(const TBitsData& data, int radius, TBitsData& padded) {
+  require32(data);
+  if (!hasPixels(data)) throw Error(kUnsupportedFormat);
+  const int64_t r = std::max(radius, 0);
+  const int64_t width = data.Width + 2 * r;
+  const int64_t height = data.Height + 2 * r;
+  // The same ceiling as any bitmap: a huge radius must not take the machine.
+  if (width * 4 > kMaxBitmapBytes || height > kMaxBitmapBytes / (width * 4)) {
+    throw OutOfMemoryError(kAllocationFailed);
+  }
+  NewBitsData(static_cast<int>(width), static_cast<int>(height),
+              ordinalOf(PixelFormat::pf32bit), padded);
+  padded.HadAlpha = data.HadAlpha;
+  const size_t rowBytes = 4 * static_cast<size_t>(data.Width);
+  for (int y = 0; y < data.Height; ++y) {
+    const uint8_t* from = rowOf(data, y);
+    auto* to =
+        reinterpret_cast<uint32_t*>(rowOf(padded, static_cast<int>(r + y)));
+    uint32_t first, last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + rowBytes - 4, 4);
+    std::fill(to, to + r, first);
+    std::memcpy(to + r, from, rowBytes);
+    std::fill(to + r + data.Width, to + width, last);
+  }
+  const size_t paddedBytes = 4 * static_cast<size_t>(width);
+  for (int64_t i = 0; i < r; ++i) {
+    std::memcpy(rowOf(padded, static_cast<int>(r + data.Height + i)),
+                rowOf(padded, static_cast<int>(r + data.Height - 1)),
+                paddedBytes);
+    std::memcpy(rowOf(padded, static_cast<int>(i)),
+                rowOf(padded, static_cast<int>(r)), paddedBytes);
+  }
+}
+
+void ThresholdBits(TBitsData& data, int threshold) {
+  require32(data);
+  if (!hasPixels(data)) return;
+  for (int y = 0; y < data.Height; ++y) {
+    thresholdRow(rowOf(data, y), static_cast<size_t>(data.Width), threshold);
+  }
+}
+
+int MedianLevel(const TBitsData& data) {
+  require32(data);
+  if (!hasPixels(data)) return 255;
+  const int columns = std::max(data.Width / 8, 1);
+  const int rows = std::max(data.Height / 8, 1);
+  int64_t histogram[256] = {};
+  for (int row = 0; row < rows; ++row) {
+    const uint8_t* line = rowOf(data, 8 * row);
+    for (int column = 0; column < columns; ++column) {
+      const uint8_t* p = line + 32 * static_cast<size_t>(column);
+      ++histogram[p[0]];
+      ++histogram[p[1]];
+      ++histogram[p[2]];
+    }
+  }
+  const int64_t samples = int64_t{data.Width / 8} * (data.Height / 8);
+  const int64_t target = samples * 3 / 2;
+  int64_t sum = 0;
+  int level = 255;
+  for (; level > 0; --level) {
+    sum += histogram[level];
+    if (sum >= target) break;
+  }
+  return level;
+}
+
+void MedianBits(TBitsData& data, int radius) {
+  require32(data);
+  if (!hasPixels(data)) return;
+  if (radius <= 1) {
+    medianBits3(data);
+  } else {
+    MedianBitsSliding(data, radius);
+  }
+}
+
+void MedianBitsSliding(TBitsData& data, int radius) {
+  require32(data);
+  if (!hasPixels(data)) return;
+  const int r = std::max(radius, 1);
+  TBitsData window;
+  PadBitsData(data, r, window);
+  BitsDataGuard release(window);
+  const int n = 2 * r + 1;
+  const int rank = (n * n + 1) / 2;
+  // Both walks find the same value since n * n is odd; starting at the end
+  // nearer the typical brightness only makes the walk shorter.
+  const bool upward = MedianLevel(data) < 128;
+  int histogram[3][256];
+  auto medianOf = [&](const int* counts) {
+    int sum = 0;
+    if (upward) {
+      for (int level = 0; level < 255; ++level) {
+        sum += counts[level];
+        if (sum >= rank) return level;
+      }
+      return 255;
+    }
+    for (int level = 255; level > 0; --level) {
+      sum += counts[level];
+      if (sum >= rank) return level;
+    }
+    return 0;
+  };
+  for (int y = 0; y < data.Height; ++y) {
+    std::memset(histogram, 0, sizeof histogram);
+    for (int wy = 0; wy < n; ++wy) {
+      const uint8_t* p = rowOf(window, y + wy);
+      for (int wx = 0; wx < n; ++wx, p += 4) {
+        ++histogram[0][p[0]];
+        ++histogram[1][p[1]];
+        ++histogram[2][p[2]];
+      }
+    }
+    uint8_t* out = rowOf(data, y);
+    for (int x = 0; x < data.Width; ++x, out += 4) {
+      for (int c = 0; c < 3; ++c) {
+        out[c] = static_cast<uint8_t>(medianOf(histogram[c]));
+      }
+      if (x + 1 == data.Width) break;
+      // Slide right: drop the window's left column, take the next one.
+      for (int wy = 0; wy < n; ++wy) {
+        const uint8_t* row = rowOf(window, y + wy);
+        const uint8_t* leaving = row + 4 * static_cast<size_t>(x);
+        const uint8_t* entering = row + 4 * static_cast<size_t>(x + n);
+        for (int c = 0; c < 3; ++c) {
+          --histogram[c][leaving[c]];
+          ++histogram[c][entering[c]];
+        }
+      }
+    }
+  }
+}
+
+void RemapColor(const Bitmap& source, Color oldColor, Color newColor,
+                Bitmap& destination) {
+  // The library refuses a source without pixels before the destination is
+  // touched.
+  if (source.byteSize() == 0) {
+    throw EGdiplusException(GpStatus::InvalidParameter);
+  }
+  TGpImageAttributes attributes;
+  attributes.SetRemapTable(
+      {ColorMap{argbFromColor(oldColor), argbFromColor(newColor)}});
+  destination.setSize(source.width(), source.height());
+  DrawImage(destination, 0, 0, source, &attributes);
+}
+
+void ThresholdInto(const Bitmap& source, Bitmap& destination, int threshold) {
+  // Copying, locking with conversion and thresholding, in one pass: each row
+  // is converted straight into the 32-bit copy and thresholded there.
+  Bitmap wide(source.width(), source.height(), PixelFormat::pf32bit);
+  for (int y = 0; y < source.height(); ++y) {
+    auto* row = wide.scanLine(y);
+    readOpaqueRow(source, y, reinterpret_cast<uint32_t*>(row));
+    thresholdRow(row, static_cast<size_t>(source.width()), threshold);
+  }
+  destination = std::move(wide);
+}
+
+void ThresholdBitmap(Bitmap& bitmap, int threshold) {
+  Bitmap temporary;
+  ThresholdInto(bitmap, temporary, threshold);
+  bitmap = std::move(temporary);
+}
+
+void MedianBitmap(const Bitmap& source, Bitmap& destination, int radius) {
+  const bool inPlace = &source == &destination;
+  destination.setSize(source.width(), source.height());
+  if (radius == 1 && destination.pixelFormat() == PixelFormat::pf24bit &&
+      !destination.empty()) {
+    // Drawing into a 24-bit bitmap, converting to 32 bits, filtering and
+    // going back to 24 bits keeps blue, green and red as the source has them:
+    // filter the source's rows straight into the destination instead. Every
+    // row is read before its output is stored, so this works in place too.
+    const size_t count = static_cast<size_t>(source.width());
+    median3Rows(
+        source.width(), source.height(),
+        [&](int y, uint32_t* pixels) { readOpaqueRow(source, y, pixels); },
+        [&](int y, const uint32_t* pixels) {
+          convertRow32To24(reinterpret_cast<const uint8_t*>(pixels),
+                           destination.scanLine(y), count);
+        });
+    return;
+  }
+  if (inPlace) {  // filter a snapshot, not a moving target
+    const Bitmap snapshot(source);
+    MedianBitmap(snapshot, destination, radius);
+    return;
+  }
+  Canvas(destination).draw(0, 0, source);
+  if (radius < 1 || radius > 256) return;
+  TBitsData bits;
+  LockBitmapBits(destination, true, bits);
+  BitsDataGuard unlock(bits);
+  MedianBits(bits, radius);
+  destination.setPixelFormat(PixelFormat::pf24bit);
+}
+
+}  // namespace velumbra

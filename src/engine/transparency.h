@@ -1,0 +1,76 @@
+// The transparency pipeline: turns one picture into the result image. It
+// samples the background colour at the sample point, turns every pixel within
+// the tolerance of it white, and optionally binarises the rest and paints it
+// in the display colour.
+//
+// The window and the command line fill TransparencyParams from their own
+// controls or options and call MakeTransparent; the host interface shows the
+// notices and takes the replaced sample point back into its fields.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "toolkit/bitmap.h"
+#include "toolkit/graphic.h"
+
+namespace velumbra {
+
+// Colour 1 (red 1, green 0, blue 0): stands in for pure black while an image
+// is keyed, so that cleared pixels (pure black) can be told from black ink.
+inline constexpr Color kBlackMarker = 0x000001;
+
+// The two notices shown when the sample point lies outside the picture.
+inline constexpr char kSampleXOutOfRange[] = "采样点横坐标超出范围,随机取点!";
+inline constexpr char kSampleYOutOfRange[] = "采样点纵坐标超出范围,随机取点!";
+
+// Range of the sample-point fields; a replaced point is clamped into it.
+inline constexpr int kSampleFieldMin = 1;
+inline constexpr int kSampleFieldMax = 10000;
+
+// What the user chose, as the window's controls hold it.
+struct TransparencyParams {
+  bool reduceTo16Bit = false;  // "效果加强": reduce to 5-6-5 colour first
+  bool median = false;         // "中值滤波": 3 x 3 median before keying
+  int sampleX = 1;             // column of the sample point, from 0 at the left
+  int sampleY = 1;             // row of the sample point, from 0 at the top
+  int fuzziness = 0;           // tolerance of the colour key, 0..255
+  // Selected item of the colour mode list: 0 binarise and paint in the
+  // display colour, 1 keep the colours, anything else (-1: none) as 1.
+  int colorMode = 0;
+  std::string threshold = "0.8";  // binarisation level "0.1" .. "1.0"
+  Color displayColor = kBlack;
+};
+
+// What the pipeline tells its caller while it runs.
+class TransparencyHost {
+ public:
+  virtual ~TransparencyHost() = default;
+  // A notice for the user (kSampleXOutOfRange, kSampleYOutOfRange); the
+  // pipeline goes on when it returns.
+  virtual void notice(const std::string& text) = 0;
+  // The sample point's column or row was replaced; the value is already
+  // clamped to the field's range and is the one the key uses.
+  virtual void sampleXChanged(int x) = 0;
+  virtual void sampleYChanged(int y) = 0;
+};
+
+// Uniform integers in [0, n) for n >= 1. The default draws from a generator
+// seeded from the clock at every call of MakeTransparent.
+using RandomInt = std::function<int(int n)>;
+
+// The binarisation threshold of a level text: a decimal number from 0 to 1
+// with a point as separator ("0.8", ".5", "1"), times 255, rounded to the
+// nearest integer with ties to even ("0.5" gives 128, "0.1" gives 26).
+// Anything else raises Error naming the text.
+int thresholdFromText(const std::string& text);
+
+// Runs the pipeline on `picture` and returns the result bitmap. Errors of any
+// step pass to the caller after every intermediate image is released; the
+// host has then seen whatever notices came before the failure. A picture
+// without pixels raises Error.
+Bitmap MakeTransparent(const Graphic& picture, const TransparencyParams& params,
+                       TransparencyHost& host,
+                       const RandomInt& random = RandomInt());
+
+}  // namespace velumbra
