@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +106,38 @@ void BM_JpegLoadGeneralLoader(benchmark::State& state) {
 BENCHMARK(BM_JpegLoadGeneralLoader)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The two above in turns within each iteration, so that both see the same
+// moment of a shared machine; the counter vs_bare is the ratio of their
+// summed times (the iteration time is the load's).
+void BM_JpegLoadPairedWithBareDecode(benchmark::State& state) {
+  const Files& f = files();
+  const int pitch = static_cast<int>(rowStride(kWidth, 24));
+  std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * kHeight);
+  tjhandle tj = tjInitDecompress();
+  double bare = 0, load = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    tjDecompress2(tj, f.jpeg.data(), f.jpeg.size(), buffer.data(), kWidth,
+                  pitch, kHeight, TJPF_BGR, TJFLAG_BOTTOMUP);
+    benchmark::DoNotOptimize(buffer.data());
+    const auto t1 = Clock::now();
+    Picture picture;
+    picture.loadFromFile(f.jpegPath);
+    benchmark::DoNotOptimize(picture.graphic());
+    const auto t2 = Clock::now();
+    bare += std::chrono::duration<double>(t1 - t0).count();
+    load += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  tjDestroy(tj);
+  state.counters["vs_bare"] = bare > 0 ? load / bare : 0;
+  state.SetBytesProcessed(state.iterations() * kPixelBytes);
+}
+BENCHMARK(BM_JpegLoadPairedWithBareDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_PngLoadPngBitmap(benchmark::State& state) {
   const Files& f = files();
