@@ -1,0 +1,36 @@
+// PNG writer of the export: 8-bit truecolour, an optional transparent
+// colour, nothing else.
+//
+// The file holds the signature and the chunks IHDR (bit depth 8, colour type
+// 2, no interlace), tRNS (only with a transparent colour: its red, green and
+// blue as 16-bit samples), IDAT and IEND, and no other chunk. The rows, each
+// a filter byte and red, green, blue per pixel, all use filter type 1 (Sub)
+// and form one zlib stream, deflate level 7 with zlib's default window and
+// memory settings. The stream is cut into IDAT chunks of 65535 bytes; the
+// last holds the rest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "toolkit/bitmap.h"
+
+namespace velumbra {
+
+inline constexpr int kPngCompressionLevel = 7;
+inline constexpr size_t kPngIdatBytes = 65535;
+
+// The PNG file of the bitmap's picture read as 24-bit red, green, blue (the
+// bitmap itself is not changed). With `transparent`, `color`'s red, green and
+// blue are the transparent colour. An empty bitmap raises Error.
+std::vector<uint8_t> encodePng(const Bitmap& bitmap, bool transparent,
+                               Color color);
+
+// Writes encodePng's file, replacing a file of that name only with a complete
+// new one; errors name the file.
+void SaveBitmapAsPng(const Bitmap& bitmap, const std::string& fileName,
+                     bool transparent, Color color);
+
+}  // namespace velumbra

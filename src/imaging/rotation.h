@@ -1,0 +1,59 @@
+// Turning a picture by an angle: the box that holds the result, centring a
+// picture on a white canvas, and the rotation itself with bicubic sampling.
+//
+// Angles are in degrees; a positive angle turns the picture clockwise as seen
+// on screen (y grows downward).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "toolkit/bitmap.h"
+
+namespace velumbra {
+
+struct RotatedSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const RotatedSize&, const RotatedSize&) = default;
+};
+
+// Size of the box that holds a width x height picture turned by `angle`,
+// computed in extended precision from the corners (+-(w-1)/2, +-(h-1)/2):
+// Trunc(|cos|(w-1) + |sin|(h-1) + 0.5) by Trunc(|sin|(w-1) + |cos|(h-1) +
+// 0.5). A 100 x 50 picture turned by 30 degrees needs 110 x 92, by 90
+// degrees 49 x 99; the sign of the angle does not matter.
+RotatedSize RotatedBounds(int width, int height, float angle);
+
+// Replaces the bitmap's picture by a white width x height canvas at 24 bits
+// per pixel with the old picture drawn on it, opaque, at ((width - w) / 2,
+// (height - h) / 2), the divisions truncating toward zero. A canvas smaller
+// than the picture crops it; sizes below 0 count as 0.
+void CenterOnCanvas(Bitmap& bitmap, int width, int height);
+
+// Fills `target` with `source` turned by `angle`. An angle of exactly 0 makes
+// the target a copy of the source. Otherwise the source itself receives a
+// white border of 5 pixels (CenterOnCanvas), is turned about the centre of
+// its rotated box with bicubic sampling and anti-aliased edges on white, and
+// the result is cropped, centred, to RotatedBounds of the source's own size
+// at 24 bits per pixel: a 100 x 50 picture turned by 30 degrees gives 110 x
+// 92. The target's previous content is dropped.
+void RotateBitmap(Bitmap& source, Bitmap& target, double angle);
+
+// The text is not empty and is a whole decimal number, with an optional sign
+// and nothing around it, that fits 32 bits: "30", "-360", "+7". Not: "", "-",
+// "1.5", " 3", "2147483648".
+bool IsWholeNumber(std::string_view text);
+// The number IsWholeNumber accepts, or nothing.
+std::optional<int32_t> parseWholeNumber(std::string_view text);
+
+// Draws `source` unscaled, turned by `angle` degrees about the point
+// (centerX, centerY) of the target, its unturned top-left corner at (left,
+// top). Sampling is bicubic (Catmull-Rom). The source counts as opaque; the
+// rotated picture's edges are blended into the target's own pixels by their
+// coverage, and target pixels it does not reach keep their colour.
+void drawRotated(Bitmap& target, const Bitmap& source, float angle,
+                 float centerX, float centerY, int left, int top);
+
+}  // namespace velumbra

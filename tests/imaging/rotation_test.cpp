@@ -1,0 +1,296 @@
+#include "imaging/rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velumbra {
+namespace {
+
+struct BoundsCase {
+  int width;
+  int height;
+  float angle;
+  RotatedSize expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const BoundsCase& c) {
+  return os << c.width << "x" << c.height << " by " << c.angle;
+}
+
+class RotatedBoundsSizes : public ::testing::TestWithParam<BoundsCase> {};
+
+TEST_P(RotatedBoundsSizes, MatchTheTurnedCorners) {
+  const BoundsCase& c = GetParam();
+  EXPECT_EQ(RotatedBounds(c.width, c.height, c.angle), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Angles, RotatedBoundsSizes,
+    ::testing::Values(
+        // One column and one row fewer than the picture, turned or not.
+        BoundsCase{100, 50, 0, {99, 49}}, BoundsCase{100, 50, 30, {110, 92}},
+        BoundsCase{100, 50, -30, {110, 92}},
+        BoundsCase{100, 50, 45, {105, 105}}, BoundsCase{100, 50, 90, {49, 99}},
+        BoundsCase{100, 50, 180, {99, 49}}, BoundsCase{100, 50, 360, {99, 49}},
+        BoundsCase{100, 50, -360, {99, 49}},
+        // 999 degrees is 279, i.e. -81: |cos| 0.1564, |sin| 0.9877.
+        BoundsCase{100, 50, 999, {64, 105}}, BoundsCase{1, 1, 30, {0, 0}},
+        BoundsCase{1, 1, 0, {0, 0}}, BoundsCase{110, 60, 90, {59, 109}}));
+
+// A picture whose every pixel is distinct enough to trace.
+Bitmap pattern(int width, int height) {
+  std::mt19937 random(width * 31 + height);
+  Bitmap b(width, height, PixelFormat::pf24bit);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) b.setPixel(x, y, random() & 0xFFFFFF);
+  return b;
+}
+
+TEST(CenterOnCanvas, CentresCropsAndTruncatesTowardZero) {
+  // 13 columns on a canvas of 2: x = (2 - 13) div 2 = -5, not -6.
+  const Bitmap picture = pattern(13, 3);
+  Bitmap b = picture;
+  CenterOnCanvas(b, 2, 5);
+  ASSERT_EQ(b.width(), 2);
+  ASSERT_EQ(b.height(), 5);
+  EXPECT_EQ(b.pixelFormat(), PixelFormat::pf24bit);
+  for (int x = 0; x < 2; ++x) {
+    EXPECT_EQ(b.pixel(x, 0), kWhite);
+    for (int y = 1; y <= 3; ++y)
+      EXPECT_EQ(b.pixel(x, y), picture.pixel(x + 5, y - 1));
+    EXPECT_EQ(b.pixel(x, 4), kWhite);
+  }
+}
+
+TEST(CenterOnCanvas, GrowsWithAWhiteBorderAt24Bits) {
+  Bitmap b(2, 2, PixelFormat::pf8bit);
+  b.setPixel(0, 0, kBlack);
+  b.setPixel(1, 1, rgb(255, 0, 0));
+  CenterOnCanvas(b, 7, 6);  // at (2, 2)
+  EXPECT_EQ(b.pixelFormat(), PixelFormat::pf24bit);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 7; ++x) {
+      Color expected = kWhite;
+      if (x == 2 && y == 2) expected = kBlack;
+      if (x == 3 && y == 3) expected = rgb(255, 0, 0);
+      EXPECT_EQ(b.pixel(x, y), expected) << x << "," << y;
+    }
+}
+
+TEST(RotateBitmap, ZeroCopiesTheSourceUntouched) {
+  Bitmap source(5, 4, PixelFormat::pf8bit);
+  source.setPixel(1, 2, rgb(255, 0, 0));
+  const Bitmap original = source;
+  Bitmap target = pattern(9, 9);
+  RotateBitmap(source, target, 0.0);
+  EXPECT_EQ(source.width(), 5);
+  EXPECT_EQ(target.width(), 5);
+  EXPECT_EQ(target.height(), 4);
+  EXPECT_EQ(target.pixelFormat(), PixelFormat::pf8bit);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(target.pixel(x, y), original.pixel(x, y));
+}
+
+// Quarter and half turns move pixels exactly: result(x, y) is the original
+// pixel at map(x, y).
+struct ExactCase {
+  double angle;
+  int width;
+  int height;
+  int (*sourceX)(int x, int y);
+  int (*sourceY)(int x, int y);
+};
+
+std::ostream& operator<<(std::ostream& os, const ExactCase& c) {
+  return os << c.angle << " degrees";
+}
+
+class RotateExactly : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(RotateExactly, MovesEveryPixelWithoutBlur) {
+  const ExactCase& c = GetParam();
+  const Bitmap original = pattern(100, 50);
+  Bitmap source = original;
+  Bitmap target;
+  RotateBitmap(source, target, c.angle);
+  // The source received its white border of 5 pixels.
+  ASSERT_EQ(source.width(), 110);
+  ASSERT_EQ(source.height(), 60);
+  EXPECT_EQ(source.pixel(5, 5), original.pixel(0, 0));
+  ASSERT_EQ(target.width(), c.width);
+  ASSERT_EQ(target.height(), c.height);
+  EXPECT_EQ(target.pixelFormat(), PixelFormat::pf24bit);
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x)
+      ASSERT_EQ(target.pixel(x, y),
+                original.pixel(c.sourceX(x, y), c.sourceY(x, y)))
+          << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, RotateExactly,
+    ::testing::Values(
+        ExactCase{360, 99, 49, [](int x, int) { return x; },
+                  [](int, int y) { return y; }},
+        ExactCase{-360, 99, 49, [](int x, int) { return x; },
+                  [](int, int y) { return y; }},
+        ExactCase{180, 99, 49, [](int x, int) { return 98 - x; },
+                  [](int, int y) { return 48 - y; }},
+        // Clockwise: the bottom-left corner comes to the top left.
+        ExactCase{90, 49, 99, [](int, int y) { return y; },
+                  [](int x, int) { return 49 - x; }},
+        ExactCase{-90, 49, 99, [](int, int y) { return 98 - y; },
+                  [](int x, int) { return x + 1; }}));
+
+// Position of the darkest pixel.
+std::pair<int, int> darkest(const Bitmap& b) {
+  std::pair<int, int> at{-1, -1};
+  int best = 3 * 255 + 1;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      const Color c = b.pixel(x, y);
+      const int sum = redOf(c) + greenOf(c) + blueOf(c);
+      if (sum < best) {
+        best = sum;
+        at = {x, y};
+      }
+    }
+  return at;
+}
+
+TEST(RotateBitmap, PositiveAnglesTurnClockwise) {
+  // A dot right of the centre moves down for a positive angle and up for a
+  // negative one; 30 degrees puts it at (cos 30, sin 30) * 30 from the
+  // centre.
+  for (const double angle : {30.0, -30.0}) {
+    Bitmap source(101, 101, PixelFormat::pf24bit);
+    for (int y = 49; y <= 51; ++y)
+      for (int x = 79; x <= 81; ++x) source.setPixel(x, y, kBlack);
+    Bitmap target;
+    RotateBitmap(source, target, angle);
+    const RotatedSize size = RotatedBounds(101, 101, static_cast<float>(angle));
+    ASSERT_EQ(target.width(), size.width);
+    const auto [x, y] = darkest(target);
+    const double cx = target.width() / 2.0, cy = target.height() / 2.0;
+    const double turn = angle * M_PI / 180;
+    EXPECT_NEAR(x + 0.5 - cx, 30 * std::cos(turn), 1.5) << angle;
+    EXPECT_NEAR(y + 0.5 - cy, 30 * std::sin(turn), 1.5) << angle;
+  }
+}
+
+TEST(RotateBitmap, UncoveredCornersAreWhiteAndEdgesFade) {
+  Bitmap source(100, 50, PixelFormat::pf24bit);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 100; ++x) source.setPixel(x, y, kBlack);
+  Bitmap target;
+  RotateBitmap(source, target, 30.0);
+  ASSERT_EQ(target.width(), 110);
+  ASSERT_EQ(target.height(), 92);
+  EXPECT_EQ(target.pixel(0, 0), kWhite);
+  EXPECT_EQ(target.pixel(109, 0), kWhite);
+  EXPECT_EQ(target.pixel(0, 91), kWhite);
+  EXPECT_EQ(target.pixel(109, 91), kWhite);
+  EXPECT_EQ(target.pixel(55, 46), kBlack);
+  // Along the middle row the colour falls from white to black through a
+  // few greys (r = g = b), without ringing.
+  int greys = 0;
+  for (int x = 0; x < 55; ++x) {
+    const Color c = target.pixel(x, 46);
+    EXPECT_EQ(redOf(c), greenOf(c));
+    EXPECT_EQ(redOf(c), blueOf(c));
+    if (x > 0) {
+      EXPECT_LE(redOf(c), redOf(target.pixel(x - 1, 46))) << x;
+    }
+    if (redOf(c) > 0 && redOf(c) < 255) ++greys;
+  }
+  EXPECT_GE(greys, 1);
+  EXPECT_LE(greys, 4);
+
+  // A white picture's rim vanishes into the white canvas without a seam.
+  Bitmap white(100, 50, PixelFormat::pf24bit);
+  RotateBitmap(white, target, 30.0);
+  for (int y = 0; y < target.height(); ++y)
+    for (int x = 0; x < target.width(); ++x)
+      ASSERT_EQ(target.pixel(x, y), kWhite) << x << "," << y;
+}
+
+TEST(RotateBitmap, OnePixelTurnsToNothing) {
+  Bitmap source(1, 1, PixelFormat::pf24bit);
+  Bitmap target = pattern(3, 3);
+  RotateBitmap(source, target, 45.0);
+  EXPECT_EQ(target.width(), 0);
+  EXPECT_EQ(target.height(), 0);
+  EXPECT_EQ(source.width(), 11);  // the border went on all the same
+}
+
+TEST(RotateBitmap, AnglesBeyondAFullTurnWrap) {
+  const Bitmap original = pattern(40, 30);
+  Bitmap a = original, b = original, ra, rb;
+  RotateBitmap(a, ra, 999.0);
+  RotateBitmap(b, rb, 279.0);
+  ASSERT_EQ(ra.width(), rb.width());
+  ASSERT_EQ(ra.height(), rb.height());
+  int differing = 0;
+  for (int y = 0; y < ra.height(); ++y)
+    for (int x = 0; x < ra.width(); ++x) {
+      const Color p = ra.pixel(x, y), q = rb.pixel(x, y);
+      differing += std::abs(redOf(p) - redOf(q)) > 2;
+    }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(DrawRotated, BlendsEdgesIntoTheTargetsOwnColour) {
+  Bitmap square(20, 20, PixelFormat::pf24bit);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) square.setPixel(x, y, kBlack);
+  Bitmap target(40, 40, PixelFormat::pf24bit);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) target.setPixel(x, y, rgb(255, 0, 0));
+  drawRotated(target, square, 45.0f, 20.0f, 20.0f, 10, 10);
+  EXPECT_EQ(target.pixel(0, 0), rgb(255, 0, 0));
+  EXPECT_EQ(target.pixel(20, 20), kBlack);
+  // On an edge: between red and black, no green or blue.
+  bool blended = false;
+  for (int x = 0; x < 20; ++x) {
+    const Color c = target.pixel(x, 20);
+    EXPECT_EQ(greenOf(c), 0);
+    EXPECT_EQ(blueOf(c), 0);
+    blended |= redOf(c) > 0 && redOf(c) < 255;
+  }
+  EXPECT_TRUE(blended);
+}
+
+TEST(WholeNumbers, AcceptOnlyCompleteThirtyTwoBitIntegers) {
+  const std::vector<std::pair<std::string, std::optional<int32_t>>> cases = {
+      {"0", 0},
+      {"30", 30},
+      {"-360", -360},
+      {"+7", 7},
+      {"999", 999},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
+      {"+-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {".", std::nullopt},
+      {"12a", std::nullopt},
+      {" 3", std::nullopt},
+      {"3 ", std::nullopt},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) {
+    EXPECT_EQ(parseWholeNumber(text), value) << '"' << text << '"';
+    EXPECT_EQ(IsWholeNumber(text), value.has_value()) << '"' << text << '"';
+  }
+}
+
+}  // namespace
+}  // namespace velumbra
