@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "engine/bitmap_filters.h"
@@ -75,7 +76,7 @@ int thresholdFromText(const std::string& text) {
   }
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-  // From 0 to 1; more digits than 1e-18 resolves are no level anyone means.
+  // From 0 to 1, with at most 18 decimals, which keeps the sums exact.
   if (!(whole.empty() || whole == "1") || (whole == "1" && !fraction.empty()) ||
       fraction.size() > 18) {
     badThreshold(text);

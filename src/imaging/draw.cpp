@@ -184,14 +184,11 @@ void RemapRowReference(const uint8_t* source, int sourceBits, uint8_t* target,
 
 namespace {
 
-// Formats whose rows the row kernel reads and writes directly. A pfDevice
-// target is left to the toolkit's conversion: touching its memory directly
-// would turn it into pf32bit.
-bool directSource(PixelFormat format) {
-  return format == PixelFormat::pf24bit || format == PixelFormat::pf32bit ||
-         format == PixelFormat::pfDevice;
-}
-bool directTarget(PixelFormat format) {
+// Formats whose rows the row kernel reads and writes directly. pfDevice is
+// left to the general path on both sides: its fourth byte is not alpha (the
+// source counts as opaque), and touching a target's memory directly would
+// turn it into pf32bit.
+bool direct(PixelFormat format) {
   return format == PixelFormat::pf24bit || format == PixelFormat::pf32bit;
 }
 
@@ -224,8 +221,7 @@ void DrawImage(Bitmap& target, int x, int y, const Bitmap& source,
   const int sourceBits = bitsPerPixel(source.pixelFormat());
   const int targetBits = bitsPerPixel(target.pixelFormat());
 
-  if (directSource(source.pixelFormat()) &&
-      directTarget(target.pixelFormat())) {
+  if (direct(source.pixelFormat()) && direct(target.pixelFormat())) {
     for (int ty = top; ty < bottom; ++ty) {
       RemapRow(source.scanLine(ty - y) + sourceX * (sourceBits / 8), sourceBits,
                target.scanLine(ty) + left * (targetBits / 8), targetBits, count,
@@ -235,10 +231,14 @@ void DrawImage(Bitmap& target, int x, int y, const Bitmap& source,
   }
   // Every other pair goes through 32-bit rows and the toolkit's conversions,
   // which narrow a non-zero channel to a non-zero value.
+  const bool opaque = source.pixelFormat() == PixelFormat::pfDevice;
   std::vector<Pixel32> row(static_cast<size_t>(count));
   auto* bytes = reinterpret_cast<uint8_t*>(row.data());
   for (int ty = top; ty < bottom; ++ty) {
     source.readPixels32(ty - y, sourceX, count, row.data());
+    if (opaque) {
+      for (Pixel32& p : row) p |= 0xFF000000u;
+    }
     if (!table.empty()) RemapRow(bytes, 32, bytes, 32, count, table);
     target.writePixels32(ty, left, count, row.data());
   }

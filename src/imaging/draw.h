@@ -34,7 +34,8 @@ class TGpImageAttributes {
  public:
   // Replaces the table. A source pixel equal to an entry's old colour in all
   // four bytes is drawn as that entry's new colour; the first matching entry
-  // wins. Source pixels of a format without alpha count as alpha 255.
+  // wins. Source pixels of a format without alpha (all but pf32bit; the
+  // fourth byte of pfDevice is not alpha) count as alpha 255.
   void SetRemapTable(std::vector<ColorMap> map) { remap_ = std::move(map); }
   void ClearRemapTable() { remap_.clear(); }
   const std::vector<ColorMap>& remapTable() const { return remap_; }

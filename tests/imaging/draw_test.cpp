@@ -58,6 +58,11 @@ TEST(DrawImageTest, AlphaTakesPartInTheComparison) {
   const auto fromTransparent = remapping({{0x00000000, kMarker}});
   DrawImage(target, 0, 0, noAlpha, &fromTransparent);
   EXPECT_EQ(pixel32At(target, 0, 0), kOpaqueBlack);
+  // The fourth byte of a pfDevice bitmap is not alpha either.
+  const Bitmap device = paintedBitmap(1, 1, PixelFormat::pfDevice,
+                                      [](int, int) { return 0x00000000u; });
+  DrawImage(target, 0, 0, device, &toMarker);
+  EXPECT_EQ(pixel32At(target, 0, 0), kMarker);
 }
 
 TEST(DrawImageTest, FirstMatchingEntryWins) {
@@ -116,7 +121,10 @@ TEST(DrawImageTest, EveryFormatPairMatchesTheToolkitConversion) {
       for (int y = 0; y < 3; ++y) {
         std::vector<Pixel32> row(37);
         source.readRow32(y, row.data());
-        for (Pixel32& p : row) p = p == kOpaqueBlack ? 0xFF0000FF : p;
+        for (Pixel32& p : row) {
+          if (from == PixelFormat::pfDevice) p |= 0xFF000000;  // no alpha
+          p = p == kOpaqueBlack ? 0xFF0000FF : p;
+        }
         expected.writeRow32(y, row.data());
         for (int x = 0; x < 37; ++x) {
           ASSERT_EQ(pixel32At(target, x, y), pixel32At(expected, x, y)) << x;
