@@ -17,13 +17,16 @@ char upperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
 }  // namespace
 
+std::string_view trimBlanksAndControls(std::string_view text) {
+  while (!text.empty() && isBlankOrControl(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlankOrControl(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 std::string fileNamePart(std::string_view path) {
   const size_t slash = path.rfind(kSeparator);
-  std::string_view name =
-      slash == std::string_view::npos ? path : path.substr(slash + 1);
-  while (!name.empty() && isBlankOrControl(name.front())) name.remove_prefix(1);
-  while (!name.empty() && isBlankOrControl(name.back())) name.remove_suffix(1);
-  return std::string(name);
+  return std::string(trimBlanksAndControls(
+      slash == std::string_view::npos ? path : path.substr(slash + 1)));
 }
 
 std::string baseNameOf(std::string_view path) {
@@ -41,8 +44,9 @@ std::string extensionOf(std::string_view path) {
 
 std::string folderOf(std::string_view path) {
   const size_t slash = path.rfind(kSeparator);
-  return slash == std::string_view::npos ? std::string()
-                                         : std::string(path.substr(0, slash + 1));
+  return slash == std::string_view::npos
+             ? std::string()
+             : std::string(path.substr(0, slash + 1));
 }
 
 std::string withTrailingSeparator(std::string_view folder) {
@@ -63,10 +67,15 @@ std::string upperAscii(std::string_view text) {
   return result;
 }
 
-bool samePath(std::string_view a, std::string_view b) {
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return lowerChar(x) == lowerChar(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerChar(x) == lowerChar(y);
+         });
+}
+
+bool samePath(std::string_view a, std::string_view b) {
+  return equalIgnoringAsciiCase(a, b);
 }
 
 }  // namespace velumbra

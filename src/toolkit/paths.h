@@ -12,6 +12,9 @@
 
 namespace velumbra {
 
+// `text` without blanks and control characters at either end.
+std::string_view trimBlanksAndControls(std::string_view text);
+
 // The trimmed file-name part of `path`.
 std::string fileNamePart(std::string_view path);
 
@@ -33,6 +36,9 @@ std::string withTrailingSeparator(std::string_view folder);
 // ASCII case folding of a whole text.
 std::string lowerAscii(std::string_view text);
 std::string upperAscii(std::string_view text);
+
+// True when the two texts are equal but for the case of ASCII letters.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // True when the two paths are equal as whole texts, ignoring the case of
 // ASCII letters. No normalisation: "a/./b" and "a/b" differ. This is the rule
