@@ -153,8 +153,9 @@ TEST_F(ProgramCopies, ACopyStartsAfterTheFirstWasKilled) {
 }
 
 TEST_F(ProgramCopies, OfTwoStartedTogetherExactlyOneRuns) {
-  auto a = start(1500);
-  auto b = start(1500);
+  // Each copy lives long enough to outlast the other's start.
+  auto a = start(3000);
+  auto b = start(3000);
   finish(*a);
   finish(*b);
   const bool aShown = a->readAllStandardOutput().contains("window shown");
