@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "imaging/gdiplus_error.h"
 
@@ -64,96 +65,105 @@ namespace velumbra {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// 32-bit rows on both sides: whole pixels as 32-bit lanes, so no shuffles.
-void Remap32To32(const uint8_t* source, uint8_t* target, size_t count,
-                 const ColorMap* table, size_t entries) {
-  const hn::ScalableTag<uint32_t> d;
-  const size_t lanes = hn::Lanes(d);
-  size_t i = 0;
-  if (entries == 1) {
-    const auto oldColor = hn::Set(d, table[0].oldColor);
-    const auto newColor = hn::Set(d, table[0].newColor);
-    for (; i + lanes <= count; i += lanes) {
-      const auto p =
-          hn::LoadU(d, reinterpret_cast<const uint32_t*>(source + 4 * i));
-      hn::StoreU(hn::IfThenElse(hn::Eq(p, oldColor), newColor, p), d,
-                 reinterpret_cast<uint32_t*>(target + 4 * i));
-    }
-  } else {
-    for (; i + lanes <= count; i += lanes) {
-      const auto p =
-          hn::LoadU(d, reinterpret_cast<const uint32_t*>(source + 4 * i));
-      auto out = p;
-      auto done = hn::FirstN(d, 0);  // no entry has matched yet
-      for (size_t e = 0; e < entries; ++e) {
-        const auto hit =
-            hn::AndNot(done, hn::Eq(p, hn::Set(d, table[e].oldColor)));
-        out = hn::IfThenElse(hit, hn::Set(d, table[e].newColor), out);
-        done = hn::Or(done, hit);
-      }
-      hn::StoreU(out, d, reinterpret_cast<uint32_t*>(target + 4 * i));
-    }
+#if HWY_TARGET != HWY_SCALAR  // the scalar target has no 128-bit vectors
+
+// Whole 32-bit pixels in lanes, remapped: the first entry whose old colour
+// equals the pixel gives its new colour.
+template <class D>
+HWY_INLINE hn::Vec<D> RemapLanes(D d, hn::Vec<D> p, const ColorMap* table,
+                                 size_t entries) {
+  auto out = p;
+  auto done = hn::FirstN(d, 0);  // no entry has matched yet
+  for (size_t e = 0; e < entries; ++e) {
+    const auto hit = hn::AndNot(done, hn::Eq(p, hn::Set(d, table[e].oldColor)));
+    out = hn::IfThenElse(hit, hn::Set(d, table[e].newColor), out);
+    done = hn::Or(done, hit);
   }
-  remapTail(source, 32, target, 32, i, count, table, entries);
+  return out;
 }
 
-// A 24-bit row on either side: pixels split into blue, green, red and alpha
-// planes of bytes.
-template <int kSourceBits, int kTargetBits>
-void RemapPlanes(const uint8_t* source, uint8_t* target, size_t count,
-                 const ColorMap* table, size_t entries) {
-  const hn::ScalableTag<uint8_t> d;
+// The vector part of a row: pixels [0, returned count). 32-bit rows on both
+// sides use full vectors of 32-bit lanes. A 24-bit side goes four pixels at a
+// time through 128-bit vectors, whose byte shuffle turns 12 bytes into four
+// 32-bit pixels and back; those loads and stores reach 4 bytes past the four
+// pixels, so the loop stops early enough to stay inside the row.
+template <int kSourceBits, int kTargetBits, class D, class Remap>
+size_t RemapVectors(D d, const uint8_t* HWY_RESTRICT source, uint8_t* target,
+                    size_t count, Remap remap) {
   const size_t lanes = hn::Lanes(d);
-  constexpr size_t kSourceBytes = kSourceBits / 8;
-  constexpr size_t kTargetBytes = kTargetBits / 8;
-  auto byteOf = [](Argb c, int shift) {
-    return static_cast<uint8_t>(c >> shift);
-  };
+  constexpr bool kAny24 = kSourceBits == 24 || kTargetBits == 24;
+  const size_t reach = kAny24 ? lanes + 2 : lanes;  // 16 bytes = 5.3 pixels
+  if (count < reach) return 0;
+  const hn::Full128<uint8_t> d8;  // a 24-bit side always has 128-bit D
+  alignas(16) static constexpr uint8_t kUnpack[16] = {
+      0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80};
+  alignas(16) static constexpr uint8_t kPack[16] = {
+      0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+  const auto unpack = hn::Load(d8, kUnpack);
+  const auto pack = hn::Load(d8, kPack);
+  const auto opaque = hn::Set(d, 0xFF000000u);
   size_t i = 0;
-  for (; i + lanes <= count; i += lanes) {
-    hn::Vec<decltype(d)> b, g, r, a;
+  for (; i + reach <= count; i += lanes) {
+    hn::Vec<D> p;
     if constexpr (kSourceBits == 24) {
-      hn::LoadInterleaved3(d, source + kSourceBytes * i, b, g, r);
-      a = hn::Set(d, 255);
+      const auto bytes = hn::LoadU(d8, source + 3 * i);
+      p = hn::Or(hn::BitCast(d, hn::TableLookupBytesOr0(bytes, unpack)),
+                 opaque);
     } else {
-      hn::LoadInterleaved4(d, source + kSourceBytes * i, b, g, r, a);
+      p = hn::LoadU(d, reinterpret_cast<const uint32_t*>(source + 4 * i));
     }
-    auto ob = b, og = g, orr = r, oa = a;
-    auto done = hn::FirstN(d, 0);
-    for (size_t e = 0; e < entries; ++e) {
-      const Argb from = table[e].oldColor;
-      const Argb to = table[e].newColor;
-      auto hit = hn::And(hn::And(hn::Eq(b, hn::Set(d, byteOf(from, 0))),
-                                 hn::Eq(g, hn::Set(d, byteOf(from, 8)))),
-                         hn::And(hn::Eq(r, hn::Set(d, byteOf(from, 16))),
-                                 hn::Eq(a, hn::Set(d, byteOf(from, 24)))));
-      hit = hn::AndNot(done, hit);
-      ob = hn::IfThenElse(hit, hn::Set(d, byteOf(to, 0)), ob);
-      og = hn::IfThenElse(hit, hn::Set(d, byteOf(to, 8)), og);
-      orr = hn::IfThenElse(hit, hn::Set(d, byteOf(to, 16)), orr);
-      oa = hn::IfThenElse(hit, hn::Set(d, byteOf(to, 24)), oa);
-      done = hn::Or(done, hit);
-    }
+    p = remap(p);
     if constexpr (kTargetBits == 24) {
-      hn::StoreInterleaved3(ob, og, orr, d, target + kTargetBytes * i);
+      hn::StoreU(hn::TableLookupBytesOr0(hn::BitCast(d8, p), pack), d8,
+                 target + 3 * i);
     } else {
-      hn::StoreInterleaved4(ob, og, orr, oa, d, target + kTargetBytes * i);
+      hn::StoreU(p, d, reinterpret_cast<uint32_t*>(target + 4 * i));
     }
   }
-  remapTail(source, kSourceBits, target, kTargetBits, i, count, table, entries);
+  return i;
+}
+
+#endif  // HWY_TARGET != HWY_SCALAR
+
+template <int kSourceBits, int kTargetBits>
+void RemapRowAs(const uint8_t* source, uint8_t* target, size_t count,
+                const ColorMap* table, size_t entries) {
+  size_t done = 0;
+#if HWY_TARGET != HWY_SCALAR
+  using D =
+      std::conditional_t<kSourceBits == 32 && kTargetBits == 32,
+                         hn::ScalableTag<uint32_t>, hn::Full128<uint32_t>>;
+  const D d;
+  if (entries == 0) {
+    done = RemapVectors<kSourceBits, kTargetBits>(
+        d, source, target, count, [](hn::Vec<D> p) { return p; });
+  } else if (entries == 1) {
+    const auto from = hn::Set(d, table[0].oldColor);
+    const auto to = hn::Set(d, table[0].newColor);
+    done = RemapVectors<kSourceBits, kTargetBits>(
+        d, source, target, count,
+        [&](hn::Vec<D> p) { return hn::IfThenElse(hn::Eq(p, from), to, p); });
+  } else {
+    done = RemapVectors<kSourceBits, kTargetBits>(
+        d, source, target, count,
+        [&](hn::Vec<D> p) { return RemapLanes(d, p, table, entries); });
+  }
+#endif
+  remapTail(source, kSourceBits, target, kTargetBits, done, count, table,
+            entries);
 }
 
 void RemapRowImpl(const uint8_t* source, int sourceBits, uint8_t* target,
                   int targetBits, size_t count, const ColorMap* table,
                   size_t entries) {
   if (sourceBits == 32 && targetBits == 32) {
-    Remap32To32(source, target, count, table, entries);
+    RemapRowAs<32, 32>(source, target, count, table, entries);
   } else if (sourceBits == 24 && targetBits == 24) {
-    RemapPlanes<24, 24>(source, target, count, table, entries);
+    RemapRowAs<24, 24>(source, target, count, table, entries);
   } else if (sourceBits == 24) {
-    RemapPlanes<24, 32>(source, target, count, table, entries);
+    RemapRowAs<24, 32>(source, target, count, table, entries);
   } else {
-    RemapPlanes<32, 24>(source, target, count, table, entries);
+    RemapRowAs<32, 24>(source, target, count, table, entries);
   }
 }
 

@@ -201,16 +201,18 @@ TEST_P(RemapRowTest, VectorFormEqualsReference) {
     for (int targetBits : {24, 32}) {
       for (const auto& table : tables) {
         for (int width = 0; width <= 140; ++width) {
-          std::vector<uint8_t> source(4 * width + 1);
-          for (auto& b : source) b = static_cast<uint8_t>(random());
+          // Exactly the row's bytes on both sides, so that a read or write
+          // past the row is a sanitizer report.
           const int step = sourceBits / 8;
+          std::vector<uint8_t> source(step * width);
+          for (auto& b : source) b = static_cast<uint8_t>(random());
           for (int x = 0; x < width && !table.empty(); x += 3) {
             const Argb c = table[random() % table.size()].oldColor;
             for (int i = 0; i < step; ++i) {
               source[step * x + i] = static_cast<uint8_t>(c >> (8 * i));
             }
           }
-          std::vector<uint8_t> fast(4 * width + 8, 0xAB);
+          std::vector<uint8_t> fast(targetBits / 8 * width, 0xAB);
           std::vector<uint8_t> reference = fast;
           RemapRow(source.data(), sourceBits, fast.data(), targetBits, width,
                    table);
