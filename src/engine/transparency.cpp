@@ -9,6 +9,7 @@
 
 #include "engine/bitmap_filters.h"
 #include "engine/color_key.h"
+#include "engine/filter_kernels.h"
 #include "engine/pixel_data.h"
 #include "imaging/draw.h"
 #include "toolkit/canvas.h"
@@ -54,6 +55,26 @@ void transparentCopy(const TPixelData& keyed, Bitmap& result) {
   for (int y = 0; y < keyed.Height; ++y) {
     RemapRow(keyed.Scan0 + static_cast<ptrdiff_t>(y) * keyed.Stride, 32,
              result.scanLine(y), 24, keyed.Width, blackStaysWhite);
+  }
+}
+
+// Binarise and paint a 24-bit bitmap in place, row by row: what
+// ThresholdBitmap followed by RemapColor of black into the display colour
+// gives (pixels with blue below the threshold take the display colour, all
+// others become white), without the 32-bit copy of the whole image between
+// the two.
+void paintByThreshold(Bitmap& bitmap, int threshold, Color display) {
+  const size_t width = static_cast<size_t>(bitmap.width());
+  std::vector<uint32_t> row(width);
+  auto* pixels = reinterpret_cast<uint8_t*>(row.data());
+  const std::vector<ColorMap> none;
+  const std::vector<ColorMap> blackToDisplay = {
+      {argbFromColor(kBlack), argbFromColor(display)}};
+  for (int y = 0; y < bitmap.height(); ++y) {
+    uint8_t* line = bitmap.scanLine(y);
+    RemapRow(line, 24, pixels, 32, bitmap.width(), none);
+    thresholdRow(pixels, width, threshold);
+    RemapRow(pixels, 32, line, 24, bitmap.width(), blackToDisplay);
   }
 }
 
@@ -151,7 +172,6 @@ Bitmap MakeTransparent(const Graphic& picture, const TransparencyParams& params,
   TPixelData pixels;
   PixelDataGuard releasePixels(pixels);
   GetBitmapPixelData(work, pixels);
-  work.clear();
 
   int x = params.sampleX;
   int y = params.sampleY;
@@ -167,17 +187,16 @@ Bitmap MakeTransparent(const Graphic& picture, const TransparencyParams& params,
   }
   ClearSampleColor(pixels, x, y, params.fuzziness);
 
-  Bitmap result(pixels.Width, pixels.Height, PixelFormat::pf24bit);
+  // The result takes every pixel from the buffer, so a 24-bit working
+  // bitmap, no longer needed, lends it its memory.
+  Bitmap result = work.pixelFormat() == PixelFormat::pf24bit
+                      ? std::move(work)
+                      : Bitmap(width, height, PixelFormat::pf24bit);
+  work.clear();
   transparentCopy(pixels, result);
   FreePixelData(pixels);
 
-  if (paint) {
-    result.setPixelFormat(PixelFormat::pf24bit);
-    ThresholdBitmap(result, threshold);
-    Bitmap painted(result.width(), result.height(), PixelFormat::pf24bit);
-    RemapColor(result, kBlack, params.displayColor, painted);
-    result = std::move(painted);
-  }
+  if (paint) paintByThreshold(result, threshold, params.displayColor);
   return result;
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/bitmap_filters.h"
 #include "toolkit/errors.h"
 
 namespace velumbra {
@@ -102,6 +104,36 @@ TEST(MakeTransparentTest, PaintingTurnsEverythingNotWhiteIntoTheDisplayColour) {
   const Bitmap strict = MakeTransparent(page, params, host);
   EXPECT_EQ(strict.pixel(3, 3), kWhite);
   EXPECT_EQ(strict.pixel(5, 4), kDisplay);
+}
+
+// Painting is the threshold and the remap of black applied to what keeping
+// the colours gives, on a picture of every kind of pixel.
+TEST(MakeTransparentTest, PaintingIsThresholdThenRemapOfTheKeptColours) {
+  Bitmap page(61, 7, PixelFormat::pf24bit);
+  std::mt19937 random(17);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 61; ++x)
+      page.setPixel(x, y, x % 7 == 0 ? kPaper : (random() & 0xFFFFFF));
+  page.setPixel(3, 3, kBlack);
+  for (const char* level : {"0", "0.3", "0.5", "1.0"}) {
+    for (Color display : {kDisplay, kBlack, kWhite}) {
+      SCOPED_TRACE(testing::Message() << level << " " << display);
+      RecordingHost host;
+      TransparencyParams params = keepColours(40);
+      const Bitmap kept = MakeTransparent(page, params, host);
+      params.colorMode = 0;
+      params.threshold = level;
+      params.displayColor = display;
+      const Bitmap painted = MakeTransparent(page, params, host);
+      Bitmap thresholded = kept;
+      ThresholdBitmap(thresholded, thresholdFromText(level));
+      Bitmap expected(1, 1, PixelFormat::pf24bit);
+      RemapColor(thresholded, kBlack, display, expected);
+      for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 61; ++x)
+          ASSERT_EQ(painted.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+    }
+  }
 }
 
 TEST(MakeTransparentTest, ToleranceBounds) {
