@@ -248,21 +248,26 @@ TEST(DrawRotated, BlendsEdgesIntoTheTargetsOwnColour) {
   Bitmap square(20, 20, PixelFormat::pf24bit);
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x) square.setPixel(x, y, kBlack);
-  Bitmap target(40, 40, PixelFormat::pf24bit);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x) target.setPixel(x, y, rgb(255, 0, 0));
-  drawRotated(target, square, 45.0f, 20.0f, 20.0f, 10, 10);
-  EXPECT_EQ(target.pixel(0, 0), rgb(255, 0, 0));
-  EXPECT_EQ(target.pixel(20, 20), kBlack);
-  // On an edge: between red and black, no green or blue.
-  bool blended = false;
-  for (int x = 0; x < 20; ++x) {
-    const Color c = target.pixel(x, 20);
-    EXPECT_EQ(greenOf(c), 0);
-    EXPECT_EQ(blueOf(c), 0);
-    blended |= redOf(c) > 0 && redOf(c) < 255;
+  for (PixelFormat format :
+       {PixelFormat::pf24bit, PixelFormat::pf32bit, PixelFormat::pf16bit}) {
+    Bitmap target(40, 40, format);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) target.setPixel(x, y, rgb(255, 0, 0));
+    const Color red = target.pixel(0, 0);  // as the format holds it
+    drawRotated(target, square, 45.0f, 20.0f, 20.0f, 10, 10);
+    EXPECT_EQ(target.pixelFormat(), format);
+    EXPECT_EQ(target.pixel(0, 0), red);
+    EXPECT_EQ(target.pixel(20, 20), kBlack);
+    // On an edge: between red and black, no green or blue.
+    bool blended = false;
+    for (int x = 0; x < 20; ++x) {
+      const Color c = target.pixel(x, 20);
+      EXPECT_EQ(greenOf(c), 0);
+      EXPECT_EQ(blueOf(c), 0);
+      blended |= redOf(c) > 8 && redOf(c) < 247;
+    }
+    EXPECT_TRUE(blended) << bitsPerPixel(format);
   }
-  EXPECT_TRUE(blended);
 }
 
 TEST(WholeNumbers, AcceptOnlyCompleteThirtyTwoBitIntegers) {
