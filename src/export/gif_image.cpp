@@ -3,9 +3,11 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
+#include "export/gif_lzw.h"
 #include "toolkit/errors.h"
 #include "toolkit/file_io.h"
 
@@ -68,6 +70,11 @@ void validate(const GifFrame& frame) {
       frame.indices.size() != size_t{frame.width} * frame.height) {
     throw Error("A GIF frame's pixels do not match its size.");
   }
+  const int bits = gifTableBits(frame.colorTable.size());
+  if (bits < 8 && *std::max_element(frame.indices.begin(),
+                                    frame.indices.end()) >= (1 << bits)) {
+    throw Error("Color not in color table");
+  }
 }
 
 void putExtension(GifFileType* gif, const GifLoopExtension& loop) {
@@ -94,12 +101,21 @@ void putFrame(GifFileType* gif, const GifFrame& frame) {
   const ColorMapPtr map = makeColorMap(frame.colorTable);
   check(gif, EGifPutImageDesc(gif, frame.left, frame.top, frame.width,
                               frame.height, false, map.get()));
-  // giflib takes the rows through a non-const pointer but only reads them.
-  auto* pixels = const_cast<GifPixelType*>(frame.indices.data());
-  for (int row = 0; row < frame.height; ++row) {
-    check(gif,
-          EGifPutLine(gif, pixels + size_t{frame.width} * row, frame.width));
+  // giflib wrote the minimum code size; the coded data goes in as ready
+  // sub-blocks (our coder is several times faster than giflib's), then the
+  // block terminator.
+  const int minCodeSize = std::max(2, gifTableBits(frame.colorTable.size()));
+  const std::vector<uint8_t> data =
+      lzwEncode(frame.indices.data(), frame.indices.size(), minCodeSize);
+  uint8_t block[256];
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t length = std::min<size_t>(255, data.size() - at);
+    block[0] = static_cast<uint8_t>(length);
+    std::memcpy(block + 1, data.data() + at, length);
+    check(gif, at == 0 ? EGifPutCode(gif, minCodeSize, block)
+                       : EGifPutCodeNext(gif, block));
   }
+  check(gif, EGifPutCodeNext(gif, nullptr));
 }
 
 }  // namespace
