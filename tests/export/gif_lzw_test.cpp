@@ -1,5 +1,6 @@
 #include "export/gif_lzw.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -68,6 +69,58 @@ INSTANTIATE_TEST_SUITE_P(
                       LzwCase{"a long run", 256, 4000, 600, false},
                       LzwCase{"256-colour noise", 256, 500, 400, true},
                       LzwCase{"129-colour noise", 129, 333, 111, true}));
+
+// giflib's own coder on the same indices: its data sub-blocks joined.
+std::vector<uint8_t> giflibCodes(const std::vector<uint8_t>& indices, int width,
+                                 int bits) {
+  std::vector<uint8_t> file;
+  auto append = [](GifFileType* gif, const GifByteType* data, int n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), data, data + n);
+    return n;
+  };
+  int error = 0;
+  GifFileType* gif = EGifOpen(&file, append, &error);
+  std::vector<GifColorType> colours(size_t{1} << bits);
+  ColorMapObject* map =
+      GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+  const int height = static_cast<int>(indices.size()) / width;
+  EGifPutScreenDesc(gif, width, height, bits, 0, nullptr);
+  EGifPutImageDesc(gif, 0, 0, width, height, false, map);
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(indices.begin() + y * width, width, row.begin());
+    EGifPutLine(gif, row.data(), width);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  std::vector<uint8_t> codes;
+  size_t at = 13 + 10 + 3 * colours.size() + 1;
+  while (at < file.size() && file[at] != 0) {
+    codes.insert(codes.end(), file.begin() + at + 1,
+                 file.begin() + at + 1 + file[at]);
+    at += 1 + file[at];
+  }
+  return codes;
+}
+
+TEST(GifLzw, WritesTheSameCodesAsGiflib) {
+  for (const int bits : {2, 4, 8}) {
+    std::mt19937 random(bits);
+    const int width = 700, height = 300;
+    std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
+    for (uint8_t& index : indices) {
+      // Mostly paper, some specks, some noise: runs, repeats and clears.
+      const uint32_t r = random();
+      index = static_cast<uint8_t>(r % 7 == 0    ? (r >> 8) % (1u << bits)
+                                   : r % 50 == 0 ? 3
+                                                 : 0);
+    }
+    EXPECT_EQ(lzwEncode(indices.data(), indices.size(), bits),
+              giflibCodes(indices, width, bits))
+        << bits << " bits";
+  }
+}
 
 }  // namespace
 }  // namespace velumbra
