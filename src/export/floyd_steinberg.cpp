@@ -71,6 +71,11 @@ void TFloydSteinbergDitherer::dither(const Bitmap& bitmap, uint8_t* out) {
   std::vector<int32_t> above(rowCells, 0);
   std::vector<int32_t> below(rowCells, 0);
   BgrRows rows(bitmap);
+  // Locals, so that the stores into the error rows cannot be taken to
+  // change them.
+  const int32_t* const reds = reds_.data();
+  const int32_t* const greens = greens_.data();
+  const int32_t* const blues = blues_.data();
   bool aboveDirty = false;  // `above` holds errors from the previous row
 
   for (int y = 0; y < height; ++y) {
@@ -104,9 +109,9 @@ void TFloydSteinbergDitherer::dither(const Bitmap& bitmap, uint8_t* out) {
       }
       const uint8_t index = lastIndex;
       target[x] = index;
-      const int errR = red - reds_[index];
-      const int errG = green - greens_[index];
-      const int errB = blue - blues_[index];
+      const int errR = red - reds[index];
+      const int errG = green - greens[index];
+      const int errB = blue - blues[index];
       carryR = 7 * errR;
       carryG = 7 * errG;
       carryB = 7 * errB;
