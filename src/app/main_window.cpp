@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +30,9 @@
 #include "app/profile.h"
 #include "app/qt_dialogs.h"
 #include "toolkit/paths.h"
+#include "ui/nk_background_panel.h"
+#include "ui/nk_speed_button.h"
+#include "ui/tag.h"
 
 namespace velumbra::app {
 namespace {
@@ -165,27 +169,70 @@ Tf_main::Tf_main(MainWindowSetup setup, QWidget* parent)
 
 Tf_main::~Tf_main() = default;
 
-// The header band. Built in one place so that the header component can take
-// its place without touching the rest of the window.
+// The header band: the header panel with the banner stretched over it, the
+// logo on the left and the about and exit buttons on the right. Built in one
+// place so that the rest of the window does not depend on it.
 QWidget* Tf_main::buildHeader() {
-  auto* header = named(new QFrame, "NkBackgroundPanel1");
+  auto* header = named(new ui::TNkBackgroundPanel, "NkBackgroundPanel1");
+  // Where banner files are looked for, and the screen measured, come first:
+  // each property below runs the panel's layout pass.
+  header->setProgramFolder(QString::fromStdString(setup_.programFolder));
+  if (setup_.workArea) {
+    header->setScreenAreas([this] {
+      const QRect area = workArea();
+      return ui::ScreenAreas{area, area};
+    });
+  }
+  ui::setApplicationMainWindow(this);
+  ui::setTag(header, ui::kKeepOwnLookTag);
   header->setFixedHeight(62);
-  header->setAutoFillBackground(true);
-  QLinearGradient ground(0, 0, 1, 0);
-  ground.setCoordinateMode(QGradient::ObjectBoundingMode);
-  ground.setColorAt(0, QColor(22, 58, 96));
-  ground.setColorAt(1, QColor(32, 104, 128));
+  header->setBevelOuter(ui::TNkBackgroundPanel::bvNone);
+  header->setTopBar(false);
+  header->setTopBarHeight(32);
+  header->setTitleCenter(false);
+  header->setDisplayLine(true);
+  header->setDisplayIcon(true);
+  header->setIconHeight(16);
+  header->setIconWidth(16);
+  header->setFileName(QStringLiteral("背景"));
+  header->setIconFileName(QStringLiteral("图标"));
+  // The built-in banner, 756 x 116, stretched over the panel; a banner
+  // file beside the program (main.* or 背景.*) replaces it.
+  QPixmap banner(756, 116);
+  {
+    QPainter painter(&banner);
+    QLinearGradient ground(0, 0, banner.width(), 0);
+    ground.setColorAt(0, QColor(22, 58, 96));
+    ground.setColorAt(1, QColor(32, 104, 128));
+    painter.fillRect(banner.rect(), ground);
+  }
+  header->setPicture(banner);
+  // A picture file beside the program that cannot be read is shown in the
+  // error box once the event that found it has finished.
+  connect(
+      header, &ui::TNkBackgroundPanel::loadFailed, this,
+      [this](const QString& message) {
+        dialogs().error(applicationTitle(), message);
+      },
+      Qt::QueuedConnection);
   QPalette palette = header->palette();
-  palette.setBrush(QPalette::Window, ground);
   palette.setColor(QPalette::ButtonText, Qt::white);
   header->setPalette(palette);
 
   img1 = named(new QLabel, "img1");
   img1->setPixmap(bannerPicture(62));
   RzPanel2 = named(new QWidget, "RzPanel2");
-  btn3 = flatButton(QStringLiteral("关于"), "btn3");
-  btn4 = flatButton(QStringLiteral("退出"), "btn4");
-  for (QToolButton* button : {btn3, btn4}) button->setMinimumSize(56, 32);
+  auto headerButton = [header](const QString& caption, const char* name) {
+    auto* button = named(new ui::TNkSpeedButton, name);
+    button->setText(caption);
+    button->setMinimumSize(56, 32);
+    button->setProgramFolder(header->programFolder());
+    connect(button, &ui::TNkSpeedButton::loadFailed, header,
+            &ui::TNkBackgroundPanel::loadFailed);
+    return button;
+  };
+  btn3 = headerButton(QStringLiteral("关于"), "btn3");
+  btn4 = headerButton(QStringLiteral("退出"), "btn4");
   auto* buttons = row({btn3, btn4}, false);
   buttons->setContentsMargins(0, 0, 8, 0);
   RzPanel2->setLayout(buttons);
