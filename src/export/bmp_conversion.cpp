@@ -8,7 +8,13 @@ namespace velumbra {
 namespace {
 
 std::string replaceLastFour(const std::string& path, const char* suffix) {
-  return path.substr(0, path.size() >= 4 ? path.size() - 4 : 0) + suffix;
+  size_t end = path.size();
+  for (int characters = 0; characters < 4 && end > 0; ++characters) {
+    do {
+      --end;  // step back over UTF-8 continuation bytes to a lead byte
+    } while (end > 0 && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80);
+  }
+  return path.substr(0, end) + suffix;
 }
 
 }  // namespace

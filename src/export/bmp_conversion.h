@@ -7,7 +7,9 @@
 namespace velumbra {
 
 // The converters' output names: the path without its last four characters
-// (the ".bmp") followed by ".gif" / ".png", so "a.jpeg" would give "a.j.gif".
+// (the ".bmp"; characters, not bytes, so a UTF-8 name is never cut inside a
+// character) followed by ".gif" / ".png": "scan1.bmp" gives "scan1.gif",
+// "a.jpeg" gives "a..gif".
 std::string gifPathFor(const std::string& bmpPath);
 std::string pngPathFor(const std::string& bmpPath);
 
