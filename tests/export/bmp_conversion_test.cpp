@@ -29,7 +29,7 @@ TEST(ConvertedPath, ReplacesTheLastFourCharacters) {
       {"/out/a.tif", "/out/a"},
       {"ab", ""},
       // A name without an extension loses whole characters, never bytes of one.
-      {"/out/印章扫描件", "/out/印章"},
+      {"/out/印章扫描件", "/out/印"},
   };
   for (const auto& [path, stem] : cases) {
     EXPECT_EQ(gifPathFor(path), stem + ".gif") << path;
