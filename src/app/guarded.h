@@ -12,7 +12,9 @@ namespace velumbra::app {
 
 // Runs `handler`. An exception that escapes it is shown with
 // `dialogs.error(title, message)`; the message is the exception's text
-// (UTF-8). Nothing escapes, not even a failure of the error box itself.
+// (UTF-8) with, for a file that failed to load, the decoder's reason
+// (describeFailure). Nothing escapes, not even a failure of the error box
+// itself.
 void runGuarded(Dialogs& dialogs, const QString& title,
                 const std::function<void()>& handler) noexcept;
 

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,10 +27,20 @@
 
 #include "app/artwork.h"
 #include "app/color_swatch.h"
+#include "app/converters.h"
+#include "app/file_lists.h"
 #include "app/guarded.h"
+#include "app/launcher.h"
+#include "app/preview.h"
 #include "app/profile.h"
 #include "app/qt_dialogs.h"
+#include "engine/source_processing.h"
+#include "export/bmp_conversion.h"
+#include "imaging/imaging_formats.h"
+#include "imaging/rotation.h"
+#include "toolkit/bmp_codec.h"
 #include "toolkit/paths.h"
+#include "toolkit/picture.h"
 #include "ui/nk_background_panel.h"
 #include "ui/nk_speed_button.h"
 #include "ui/tag.h"
@@ -135,6 +146,13 @@ Tf_main::Tf_main(MainWindowSetup setup, QWidget* parent)
     ownDialogs_ = std::make_unique<QtDialogs>(this);
     dialogs_ = ownDialogs_.get();
   }
+  if (setup_.launcher) {
+    launcher_ = setup_.launcher;
+  } else {
+    ownLauncher_ = std::make_unique<DesktopLauncher>();
+    launcher_ = ownLauncher_.get();
+  }
+  registerImagingFormats();
   applicationTitle_ = QCoreApplication::applicationName();
   setObjectName(QStringLiteral("f_main"));
   setFont(uiFont());
@@ -165,6 +183,7 @@ Tf_main::Tf_main(MainWindowSetup setup, QWidget* parent)
           [this] { guarded([this] { btn3Click(); }); });
   connect(btn4, &QToolButton::clicked, this,
           [this] { guarded([this] { btn4Click(); }); });
+  connectHandlers();
 }
 
 Tf_main::~Tf_main() = default;
@@ -562,5 +581,275 @@ void Tf_main::Label3Click() {
 void Tf_main::btn3Click() { dialogs_->about(); }
 
 void Tf_main::btn4Click() { close(); }
+
+// File lists, preview, processing, converters and rotation.
+
+namespace {
+
+const QString kNoSources = QStringLiteral("输入文件为空!");
+const QString kNoOutputFolder = QStringLiteral("输出路径不存在!");
+const QString kConfirmBatch = QStringLiteral("开始批量处理?");
+const QString kChooseSource = QStringLiteral("请选择输入文件!");
+const QString kProcessed = QStringLiteral("处理完毕");
+
+}  // namespace
+
+void Tf_main::connectHandlers() {
+  preview_ = std::make_unique<PreviewPane>(*ScrollBox1, *Image3);
+  preview_->setTransparent(ck_tm->isChecked());
+
+  const std::pair<QAbstractButton*, void (Tf_main::*)()> clicks[] = {
+      {SpeedButton5, &Tf_main::SpeedButton5Click},
+      {SpeedButton6, &Tf_main::SpeedButton6Click},
+      {SpeedButton7, &Tf_main::SpeedButton7Click},
+      {SpeedButton8, &Tf_main::SpeedButton8Click},
+      {SpeedButton13, &Tf_main::SpeedButton13Click},
+      {SpeedButton14, &Tf_main::SpeedButton14Click},
+      {b_output, &Tf_main::b_outputClick},
+      {SpeedButton11, &Tf_main::SpeedButton11Click},
+      {SpeedButton12, &Tf_main::SpeedButton12Click},
+      {SpeedButton10, &Tf_main::SpeedButton10Click},
+      {SpeedButton9, &Tf_main::SpeedButton9Click},
+      {SpeedButton17, &Tf_main::SpeedButton17Click},
+      {btn5, &Tf_main::btn5Click},
+      {SpeedButton18, &Tf_main::SpeedButton18Click},
+  };
+  for (const auto& [button, handler] : clicks) {
+    connect(button, &QAbstractButton::clicked, this, [this, handler] {
+      guarded([this, handler] { (this->*handler)(); });
+    });
+  }
+  // Option boxes act on every change of their state, also one made by code.
+  connect(ckb_image_Stretch, &QCheckBox::toggled, this,
+          [this] { guarded([this] { ckb_image_StretchClick(); }); });
+  connect(ck_tm, &QCheckBox::toggled, this,
+          [this] { guarded([this] { ck_tmClick(); }); });
+
+  // A list previews its entry when one is clicked (also the one already
+  // selected) or reached with the keyboard.
+  const std::pair<QListWidget*, void (Tf_main::*)()> lists[] = {
+      {ListBox1, &Tf_main::ListBox1Click}, {ListBox2, &Tf_main::ListBox2Click}};
+  for (const auto& [list, handler] : lists) {
+    list->viewport()->installEventFilter(this);
+    connect(list, &QListWidget::itemClicked, this, [this, handler] {
+      guarded([this, handler] { (this->*handler)(); });
+    });
+    connect(list, &QListWidget::currentRowChanged, this, [this, handler] {
+      if (!pointerSelecting_) guarded([this, handler] { (this->*handler)(); });
+    });
+  }
+  e_dir->installEventFilter(this);
+  // Every change of the text, typed or spun; texts that are no number yet
+  // ("-") change nothing.
+  connect(e_xzjd, &QSpinBox::textChanged, this, [this](const QString& text) {
+    guarded([this, &text] { e_xzjdChange(text); });
+  });
+}
+
+bool Tf_main::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == e_dir && event->type() == QEvent::MouseButtonDblClick) {
+    guarded([this] { b_outputClick(); });
+    return true;
+  }
+  if (watched == ListBox1->viewport() || watched == ListBox2->viewport()) {
+    if (event->type() == QEvent::MouseButtonPress ||
+        event->type() == QEvent::MouseButtonDblClick) {
+      pointerSelecting_ = true;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      pointerSelecting_ = false;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+const Graphic& Tf_main::Image3Picture() const { return preview_->graphic(); }
+
+void Tf_main::SpeedButton5Click() {
+  const QStringList chosen =
+      dialogs_->openFiles({QString(), kOpenPictureFilter, QString()});
+  if (chosen.isEmpty()) return;
+  for (const QString& path : chosen) appendUnique(*ListBox1, path);
+  selectFirstIfNone(*ListBox1);
+}
+
+void Tf_main::SpeedButton6Click() {
+  const auto folder = dialogs_->chooseFolder(QStringLiteral("请选择目录"));
+  if (!folder) return;
+  addFolderImages(*ListBox1, toPath(*folder));
+  selectFirstIfNone(*ListBox1);
+}
+
+void Tf_main::SpeedButton7Click() { removeSelected(*ListBox1); }
+
+void Tf_main::SpeedButton8Click() { removeAll(*ListBox1); }
+
+void Tf_main::SpeedButton13Click() { removeSelected(*ListBox2); }
+
+void Tf_main::SpeedButton14Click() { removeAll(*ListBox2); }
+
+void Tf_main::ListBox1Click() {
+  const int row = selectedRow(*ListBox1);
+  if (row < 0) return;
+  // The drivers' load by extension.
+  preview_->setGraphic(loadSourceGraphic(entryAt(*ListBox1, row)));
+  lbl2->setText(
+      sizeText(preview_->graphic().width(), preview_->graphic().height()));
+  ckb_image_StretchClick();
+}
+
+void Tf_main::ListBox2Click() {
+  const int row = selectedRow(*ListBox2);
+  if (row < 0) return;
+  Picture picture;
+  picture.loadFromFile(entryAt(*ListBox2, row));
+  preview_->setGraphic(picture.releaseGraphic());
+  Label19->setText(
+      sizeText(preview_->graphic().width(), preview_->graphic().height()));
+  ckb_image_StretchClick();
+}
+
+void Tf_main::ckb_image_StretchClick() {
+  preview_->setStretched(ckb_image_Stretch->isChecked());
+}
+
+void Tf_main::ck_tmClick() { preview_->setTransparent(ck_tm->isChecked()); }
+
+void Tf_main::b_outputClick() {
+  const auto folder = dialogs_->chooseFolder(QStringLiteral("请选择输出目录"));
+  if (folder) e_dir->setText(fromPath(withTrailingSeparator(toPath(*folder))));
+}
+
+void Tf_main::SpeedButton11Click() {
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(toPath(e_dir->text()), ignored)) {
+    dialogs_->notice(kNoOutputFolder);
+    return;
+  }
+  launcher_->openFolder(e_dir->text());
+}
+
+void Tf_main::SpeedButton12Click() {
+  if (ListBox1->count() == 0) {
+    dialogs_->notice(kNoSources);
+    return;
+  }
+  selectFirstIfNone(*ListBox1);
+  launcher_->openInPaintProgram(ListBox1->item(selectedRow(*ListBox1))->text());
+}
+
+Bitmap Tf_main::MakeTransparent(const Graphic& picture) {
+  TransparencyParams params;
+  params.reduceTo16Bit = CheckBox2->isChecked();
+  params.median = CheckBox3->isChecked();
+  params.sampleX = e_x->value();
+  params.sampleY = e_y->value();
+  params.fuzziness = e_mhd->value();
+  params.colorMode = cb_color->currentIndex();
+  params.threshold = cb_2->currentText().toStdString();
+  params.displayColor = Label3->color();
+  SampleFieldsHost host(*dialogs_, *e_x, *e_y);
+  return velumbra::MakeTransparent(picture, params, host);
+}
+
+void Tf_main::processSource(const std::string& path) {
+  const std::string output = processIntoHolder(
+      path, decoded_,
+      [this](const Graphic& picture) { return MakeTransparent(picture); },
+      [this] { return toPath(e_dir->text()); });
+  appendUnique(*ListBox2, fromPath(output));
+}
+
+void Tf_main::SpeedButton10Click() {
+  if (ListBox1->count() == 0) {
+    dialogs_->notice(kNoSources);
+    return;
+  }
+  if (!ensureFolder(toPath(e_dir->text()))) {
+    dialogs_->notice(kNoOutputFolder);
+    return;
+  }
+  if (!dialogs_->question(kConfirmBatch)) return;
+  removeAll(*ListBox2);
+  ProgressBar1->setMaximum(ListBox1->count());
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  QCoreApplication::processEvents();
+  try {
+    // Counted once; each entry is read when its turn comes, so the window
+    // stays usable between files.
+    const int count = ListBox1->count();
+    for (int row = 0; row < count; ++row) {
+      ProgressBar1->setValue(ProgressBar1->value() + 1);
+      QCoreApplication::processEvents();
+      processSource(entryAt(*ListBox1, row));
+    }
+  } catch (...) {
+    ProgressBar1->hide();
+    throw;
+  }
+  ProgressBar1->hide();
+}
+
+void Tf_main::SpeedButton9Click() {
+  if (!ensureFolder(toPath(e_dir->text()))) {
+    dialogs_->notice(kNoOutputFolder);
+    return;
+  }
+  const int row = selectedRow(*ListBox1);
+  if (row < 0) {
+    dialogs_->notice(kChooseSource);
+    return;
+  }
+  try {
+    processSource(entryAt(*ListBox1, row));
+  } catch (...) {
+    dialogs_->notice(kProcessed);
+    throw;
+  }
+  dialogs_->notice(kProcessed);
+}
+
+void Tf_main::SpeedButton17Click() {
+  runConversion({*ListBox2, *ProgressBar1, *dialogs_, *this,
+                 RadioButton2->isChecked(), toPath(e_dir->text())},
+                [this](const std::string& path) {
+                  convertBmpToGif(path, CheckBox1->isChecked());
+                });
+}
+
+void Tf_main::btn5Click() {
+  runConversion({*ListBox2, *ProgressBar1, *dialogs_, *this, rb2->isChecked(),
+                 toPath(e_dir->text())},
+                [this](const std::string& path) {
+                  convertBmpToPng(path, chk1->isChecked());
+                });
+}
+
+void Tf_main::e_xzjdChange(const QString& text) {
+  const std::optional<int32_t> angle = parseWholeNumber(text.toStdString());
+  if (!angle) return;
+  if (ListBox2->count() == 0) {
+    dialogs_->notice(kNoTargets);
+    return;
+  }
+  selectFirstIfNone(*ListBox2);
+  // The toolkit's own reader: targets are the BMP files processing wrote.
+  Bitmap source = readBmpFile(entryAt(*ListBox2, selectedRow(*ListBox2)));
+  auto rotated = std::make_unique<Bitmap>();
+  RotateBitmap(source, *rotated, static_cast<double>(*angle));
+  preview_->setGraphic(std::move(rotated));
+}
+
+void Tf_main::SpeedButton18Click() {
+  const auto name = dialogs_->saveFile(
+      {QString(), QStringLiteral("*.bmp|*.bmp"), QStringLiteral("bmp")});
+  if (!name) return;
+  // Whatever the preview shows, the file is a 24-bit BMP as the dialog
+  // offers it.
+  Bitmap picture;
+  picture.assign(preview_->graphic());
+  picture.setPixelFormat(PixelFormat::pf24bit);
+  writeBmpFile(picture, toPath(*name));
+}
 
 }  // namespace velumbra::app

@@ -13,6 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "app/drivers.h"
+#include "toolkit/bitmap.h"
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -34,6 +37,8 @@ namespace velumbra::app {
 
 class ColorSwatch;
 class Dialogs;
+class Launcher;
+class PreviewPane;
 
 // What the window takes from its surroundings; tests put stand-ins here.
 struct MainWindowSetup {
@@ -46,6 +51,8 @@ struct MainWindowSetup {
   std::string settingsPath;
   // The desktop without the task bar. Null: the screen's available area.
   std::function<QRect()> workArea;
+  // The file manager and the paint program. Null: the desktop's own.
+  Launcher* launcher = nullptr;
 };
 
 class Tf_main : public QWidget {
@@ -62,6 +69,12 @@ class Tf_main : public QWidget {
   // in the error box titled with the application title.
   void guarded(const std::function<void()>& handler);
 
+  // The picture in the decode holder Image6: the last source loaded by a
+  // processing run; null before the first.
+  const Graphic* Image6Picture() const { return decoded_.get(); }
+  // The picture the preview Image3 shows.
+  const Graphic& Image3Picture() const;
+
   // Event handlers.
   void FormShow();
   void Timer1Timer();
@@ -69,10 +82,37 @@ class Tf_main : public QWidget {
   void Label3Click();
   void btn3Click();
   void btn4Click();
+  // File lists and preview.
+  void SpeedButton5Click();
+  void SpeedButton6Click();
+  void SpeedButton7Click();
+  void SpeedButton8Click();
+  void SpeedButton13Click();
+  void SpeedButton14Click();
+  void ListBox1Click();
+  void ListBox2Click();
+  void ckb_image_StretchClick();
+  void ck_tmClick();
+  void b_outputClick();
+  void SpeedButton11Click();
+  void SpeedButton12Click();
+  // Processing.
+  void SpeedButton10Click();
+  void SpeedButton9Click();
+  // Converters and rotation.
+  void SpeedButton17Click();
+  void btn5Click();
+  void e_xzjdChange(const QString& text);
+  void SpeedButton18Click();
+
+  // The pipeline over `picture` with the parameters the controls hold now;
+  // a replaced sample point is written back into e_x and e_y.
+  Bitmap MakeTransparent(const Graphic& picture);
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* buildHeader();
@@ -85,10 +125,19 @@ class Tf_main : public QWidget {
   QWidget* buildUsageTab();
   QLabel* buildStatusPanel();
   QRect workArea() const;
+  void connectHandlers();
+  void processSource(const std::string& path);
 
   MainWindowSetup setup_;
   std::unique_ptr<Dialogs> ownDialogs_;
   Dialogs* dialogs_;
+  std::unique_ptr<Launcher> ownLauncher_;
+  Launcher* launcher_;
+  std::unique_ptr<PreviewPane> preview_;
+  DecodeHolder decoded_;
+  // A mouse button is down on a list: the selection it makes is previewed
+  // by the click that follows, not by the change of the current row.
+  bool pointerSelecting_ = false;
   QString applicationTitle_;
   bool shown_ = false;
 

@@ -22,39 +22,45 @@ std::vector<ScriptedDialogs::Shown> ScriptedDialogs::all(Kind kind) const {
 }
 
 void ScriptedDialogs::notice(const QString& text) {
-  shown.push_back({Kind::Notice, kNoticeTitle, text, {}});
+  shown.push_back({Kind::Notice, kNoticeTitle, text, {}, {}});
 }
 
 bool ScriptedDialogs::question(const QString& text) {
-  shown.push_back({Kind::Question, kNoticeTitle, text, {}});
+  shown.push_back({Kind::Question, kNoticeTitle, text, {}, {}});
   return takeOr(questionAnswers, false);
 }
 
 QStringList ScriptedDialogs::openFiles(const FileDialogRequest& request) {
-  shown.push_back({Kind::OpenFiles, request.title, request.filter, {}});
+  shown.push_back({Kind::OpenFiles, request.title, request.filter, {}, {}});
   return takeOr(openFilesAnswers, QStringList());
 }
 
 std::optional<QString> ScriptedDialogs::chooseFolder(const QString& title) {
-  shown.push_back({Kind::ChooseFolder, title, {}, {}});
+  shown.push_back({Kind::ChooseFolder, title, {}, {}, {}});
   return takeOr(folderAnswers, std::optional<QString>());
 }
 
 std::optional<QString> ScriptedDialogs::saveFile(
     const FileDialogRequest& request) {
-  shown.push_back({Kind::SaveFile, request.title, request.filter, {}});
+  shown.push_back({Kind::SaveFile,
+                   request.title,
+                   request.filter,
+                   {},
+                   request.defaultSuffix});
   return takeOr(saveAnswers, std::optional<QString>());
 }
 
 std::optional<QColor> ScriptedDialogs::chooseColor(const QColor& initial) {
-  shown.push_back({Kind::ChooseColor, {}, {}, initial});
+  shown.push_back({Kind::ChooseColor, {}, {}, initial, {}});
   return takeOr(colorAnswers, std::optional<QColor>());
 }
 
-void ScriptedDialogs::about() { shown.push_back({Kind::About, {}, {}, {}}); }
+void ScriptedDialogs::about() {
+  shown.push_back({Kind::About, {}, {}, {}, {}});
+}
 
 void ScriptedDialogs::error(const QString& title, const QString& text) {
-  shown.push_back({Kind::Error, title, text, {}});
+  shown.push_back({Kind::Error, title, text, {}, {}});
 }
 
 }  // namespace velumbra::app

@@ -25,9 +25,10 @@ class ScriptedDialogs : public Dialogs {
   };
   struct Shown {
     Kind kind;
-    QString title;  // the dialog's title
-    QString text;   // message text, or the filter of a file dialog
-    QColor color;   // the colour dialog's preset
+    QString title;          // the dialog's title
+    QString text;           // message text, or the filter of a file dialog
+    QColor color;           // the colour dialog's preset
+    QString defaultSuffix;  // of a save dialog
   };
 
   std::deque<bool> questionAnswers;

@@ -1,0 +1,64 @@
+// The pieces of the processing drivers ("批量处理", "单独处理") that do not
+// depend on the window's layout: the output folder checks, the per-file
+// step around the shared engine steps, the pipeline's host and the text of
+// a failure.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/transparency.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/graphic.h"
+
+class QSpinBox;
+
+namespace velumbra::app {
+
+class Dialogs;
+
+// Makes the folder with all its missing parents unless it exists; true when
+// a folder of that name exists afterwards. "" is no folder.
+bool ensureFolder(const std::string& folder);
+
+// Raises FileError naming the folder unless a folder of that name exists.
+void requireFolder(const std::string& folder);
+
+// The image held between runs: each source loaded replaces it, and it stays
+// after the run (also when the pipeline or the save failed).
+using DecodeHolder = std::shared_ptr<const Graphic>;
+
+// One source through the shared engine steps: load it by its extension into
+// `holder`, run `pipeline` on it, save the result as a 24-bit BMP at
+// outputPathFor(outputFolder(), source). The folder is read after the
+// pipeline, as the controls are read when they are needed. Returns the path
+// written. A failure raises Error with failureText.
+std::string processIntoHolder(
+    const std::string& sourcePath, DecodeHolder& holder,
+    const std::function<Bitmap(const Graphic&)>& pipeline,
+    const std::function<std::string()>& outputFolder);
+
+// What the error box says when `source` failed: describeFailure(error), and
+// the source's path on a line of its own when that text does not name it.
+std::string failureText(const std::exception& error, const std::string& source);
+
+// The pipeline's host in the window: notices go to the dialogs, a replaced
+// sample point into the two fields, so that the next file uses it.
+class SampleFieldsHost : public TransparencyHost {
+ public:
+  SampleFieldsHost(Dialogs& dialogs, QSpinBox& x, QSpinBox& y)
+      : dialogs_(dialogs), x_(x), y_(y) {}
+  void notice(const std::string& text) override;
+  void sampleXChanged(int x) override;
+  void sampleYChanged(int y) override;
+
+ private:
+  Dialogs& dialogs_;
+  QSpinBox& x_;
+  QSpinBox& y_;
+};
+
+}  // namespace velumbra::app
