@@ -1,7 +1,5 @@
 #include "engine/pixel_data.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "engine/pixel_kernels.h"
 #include "toolkit/errors.h"
+#include "toolkit/pixel_memory.h"
 
 namespace velumbra {
 namespace {
@@ -56,26 +55,6 @@ void forEachRowPair(const TPixelData& source, const TPixelData& target,
     copyRow(source.Scan0 + static_cast<ptrdiff_t>(y) * source.Stride,
             target.Scan0 + targetRow * target.Stride, pixels);
   }
-}
-
-// Zero-filled memory for an owned buffer. Large buffers are asked to be
-// backed by huge pages: a scanned page is tens of megabytes, and taking its
-// first touch in 2 MB steps instead of 4 KB ones saves thousands of page
-// faults per image. The advice is only a hint; refusing it changes nothing.
-uint8_t* allocateZeroed(size_t bytes) {
-  auto* memory = static_cast<uint8_t*>(std::calloc(bytes, 1));
-#ifdef MADV_HUGEPAGE
-  constexpr size_t kHugePage = size_t{2} << 20;
-  constexpr uintptr_t kPage = 4096;
-  if (memory != nullptr && bytes >= 2 * kHugePage) {
-    const uintptr_t begin =
-        (reinterpret_cast<uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end =
-        (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kPage - 1);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#endif
-  return memory;
 }
 
 // Reads the colour table of a 4- or 8-bit bitmap: $00RRGGBB values. An index
@@ -136,7 +115,12 @@ void InitPixelData(int width, int height, int stride, uint8_t* scan0,
   data.OwnsData = 0;
 }
 
-void NewPixelData(int width, int height, int formatOrdinal, TPixelData& data) {
+namespace {
+
+// NewPixelData's work; `zeroed` false is for callers that write every byte
+// of the buffer at once, so clearing it first would be wasted.
+void newOwnedBuffer(int width, int height, int formatOrdinal, bool zeroed,
+                    TPixelData& data) {
   InitPixelData(width, height, 0, nullptr, formatOrdinal, false, data);
   if (width <= 0 || height <= 0) return;
   // Both factors are below 2^31, so the product is exact in 64 bits; sizes
@@ -144,10 +128,16 @@ void NewPixelData(int width, int height, int formatOrdinal, TPixelData& data) {
   const uint64_t bytes =
       static_cast<uint64_t>(data.Stride) * static_cast<uint64_t>(height);
   static_assert(sizeof(size_t) >= sizeof(uint64_t));
-  uint8_t* memory = allocateZeroed(static_cast<size_t>(bytes));
+  uint8_t* memory = allocatePixels(static_cast<size_t>(bytes), zeroed);
   if (memory == nullptr) throw OutOfMemoryError(kScanLineAllocationFailed);
   data.Scan0 = memory;
   data.OwnsData = 1;
+}
+
+}  // namespace
+
+void NewPixelData(int width, int height, int formatOrdinal, TPixelData& data) {
+  newOwnedBuffer(width, height, formatOrdinal, true, data);
 }
 
 void CreatePixelData(int width, int height, uint32_t color, TPixelData& data) {
@@ -194,8 +184,10 @@ void GetBitmapPixelData(Graphic& graphic, TPixelData& data) {
   DescribeBitmap(*bitmap, source);
   // Checked before allocating: an empty graphic has nothing to convert.
   if (!hasPixels(source)) throw Error(kPixelFormatNotSupported);
-  NewPixelData(source.Width, source.Height, ordinalOf(PixelFormat::pf32bit),
-               data);
+  // The conversion writes every byte of the new buffer (32-bit rows have no
+  // padding), so it is not cleared first.
+  newOwnedBuffer(source.Width, source.Height, ordinalOf(PixelFormat::pf32bit),
+                 false, data);
   convertPixelsTo32(source, data, indexed ? table : nullptr);
 }
 
@@ -221,7 +213,7 @@ void PixelDataToBitmap(const TPixelData& data, Bitmap* target) {
 }
 
 void FreePixelData(TPixelData& data) {
-  if (data.OwnsData && data.Scan0 != nullptr) std::free(data.Scan0);
+  if (data.OwnsData && data.Scan0 != nullptr) releasePixels(data.Scan0);
   data.Scan0 = nullptr;
   data.BottomUp = 0;
   data.OwnsData = 0;

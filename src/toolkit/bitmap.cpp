@@ -8,6 +8,7 @@
 
 #include "toolkit/bmp_codec.h"
 #include "toolkit/errors.h"
+#include "toolkit/pixel_memory.h"
 
 namespace velumbra {
 namespace {
@@ -77,7 +78,7 @@ constexpr PaletteEntry kStaticHigh[10] = {
 
 }  // namespace
 
-void Bitmap::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
+void Bitmap::FreeDeleter::operator()(uint8_t* p) const { releasePixels(p); }
 
 int nearestPaletteIndex(const std::vector<PaletteEntry>& palette,
                         Color color) {
@@ -145,7 +146,7 @@ Bitmap::Buffer Bitmap::allocate(int width, int height, PixelFormat format,
   }
   *stride = static_cast<int>(rowBytes);
   if (total == 0) return Buffer();
-  Buffer buffer(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total))));
+  Buffer buffer(allocatePixels(static_cast<size_t>(total), false));
   if (!buffer) {
     throw OutOfMemoryError(formatMessage(
         "Not enough memory for a bitmap of %d x %d pixels.", width, height));

@@ -1,0 +1,62 @@
+#include "toolkit/pixel_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace velumbra {
+namespace {
+
+constexpr size_t kPage = size_t{8} << 20;  // large enough to be recycled
+
+TEST(PixelMemory, ALargeBlockIsHandedOutAgainAndZeroedWhenAsked) {
+  trimPixelMemory();
+  uint8_t* first = allocatePixels(kPage, false);
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 0xAB, kPage);
+  releasePixels(first);
+  uint8_t* again = allocatePixels(kPage - 100, true);
+  EXPECT_EQ(again, first);
+  for (size_t i = 0; i < kPage - 100; i += 4099) ASSERT_EQ(again[i], 0) << i;
+  releasePixels(again);
+  trimPixelMemory();
+}
+
+TEST(PixelMemory, ABlockFarTooLargeOrTooSmallIsNotReused) {
+  trimPixelMemory();
+  uint8_t* big = allocatePixels(4 * kPage, false);
+  releasePixels(big);
+  // Taking a block four times the size asked for would waste it.
+  uint8_t* small = allocatePixels(kPage, false);
+  EXPECT_NE(small, big);
+  releasePixels(small);
+  uint8_t* tiny = allocatePixels(64, true);
+  ASSERT_NE(tiny, nullptr);
+  EXPECT_EQ(tiny[63], 0);
+  releasePixels(tiny);
+  releasePixels(nullptr);
+  trimPixelMemory();
+}
+
+TEST(PixelMemory, EachThreadKeepsItsOwnBlocksAndFreesThemAtExit) {
+  trimPixelMemory();
+  uint8_t* here = allocatePixels(kPage, false);
+  std::thread([&] {
+    releasePixels(here);  // kept by that thread, freed when it ends
+    uint8_t* there = allocatePixels(kPage, false);
+    EXPECT_EQ(there, here);
+    releasePixels(there);
+  }).join();
+  uint8_t* mine = allocatePixels(kPage, false);
+  ASSERT_NE(mine, nullptr);
+  releasePixels(mine);
+  trimPixelMemory();
+}
+
+TEST(PixelMemory, AnImpossibleSizeGivesNull) {
+  EXPECT_EQ(allocatePixels(SIZE_MAX - 8, false), nullptr);
+}
+
+}  // namespace
+}  // namespace velumbra
