@@ -9,6 +9,7 @@
 
 #include "engine/color_key.h"
 #include "engine/pixel_data.h"
+#include "scanned_page.h"
 
 namespace velumbra {
 namespace {
@@ -17,31 +18,8 @@ constexpr int kWidth = 2480;
 constexpr int kHeight = 3508;
 constexpr int64_t kBufferBytes = int64_t{kWidth} * kHeight * 4;
 
-// Off-white paper with a little sensor noise and dark pen strokes: a band
-// of handwriting-like diagonal lines every few hundred rows.
 const Bitmap& scannedPage() {
-  static const Bitmap page = [] {
-    Bitmap bitmap(kWidth, kHeight, PixelFormat::pf24bit);
-    uint32_t state = 0x12345678;
-    auto noise = [&state] {  // xorshift32: cheap and deterministic
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      return state;
-    };
-    for (int y = 0; y < kHeight; ++y) {
-      uint8_t* row = bitmap.scanLine(y);
-      for (int x = 0; x < kWidth; ++x) {
-        const uint32_t n = noise();
-        const bool stroke = (y % 300) < 80 && ((x + 2 * y) % 97) < 4;
-        const int base = stroke ? 35 : 228;
-        row[3 * x + 0] = static_cast<uint8_t>(base - 6 + (n & 7));
-        row[3 * x + 1] = static_cast<uint8_t>(base - 2 + ((n >> 3) & 7));
-        row[3 * x + 2] = static_cast<uint8_t>(base + ((n >> 6) & 7));
-      }
-    }
-    return bitmap;
-  }();
+  static const Bitmap page = bench::makeScannedPage(kWidth, kHeight);
   return page;
 }
 
