@@ -233,8 +233,9 @@ TEST_P(PngDecodeTest, KeepsTheFilesOwnFormAndPixels) {
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 5; ++x) {
       EXPECT_EQ(image.bitmap.pixel(x, y), c.color(x, y)) << x << "," << y;
-      if (c.alpha)
+      if (c.alpha) {
         EXPECT_EQ(alphaAt(image.bitmap, x, y), c.alpha(x, y)) << x << "," << y;
+      }
     }
   }
 }

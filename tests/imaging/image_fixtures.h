@@ -171,7 +171,7 @@ struct GifFrameSpec {
   Bytes indices;  // top row first
   int transparent = -1;
   bool interlace = false;
-  std::vector<Rgb> localTable;  // size a power of two, or empty
+  std::vector<Rgb> localTable = {};  // size a power of two, or empty
 };
 
 // LZW data that codes every pixel as a literal, clearing the table before
