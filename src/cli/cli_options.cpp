@@ -23,8 +23,8 @@ const char* const kUsage =
     "    --keep-going          go on after a file fails (default: stop at the first failure)\n"
     "    --seed N              seed for the random sample point of images smaller than -x/-y\n"
     "    -q, --quiet           no progress bar\n"
-    "  velumbra-cli gif [--opaque] BMP...        BMP to GIF beside each file, white transparent\n"
-    "  velumbra-cli png [--opaque] BMP...        BMP to PNG beside each file, bottom-left colour transparent\n"
+    "  velumbra-cli gif [--opaque] [-j N] BMP... BMP to GIF beside each file, white transparent\n"
+    "  velumbra-cli png [--opaque] [-j N] BMP... BMP to PNG beside each file, bottom-left colour transparent\n"
     "  velumbra-cli rotate DEGREES IN.bmp OUT.bmp\n"
     "  velumbra-cli --help | --version\n";
 
@@ -183,6 +183,9 @@ void parseConvert(ArgumentCursor& cursor, ConvertOptions& o,
       o.opaque = true;
     } else if (!onlyInputs && (arg == "-q" || arg == "--quiet")) {
       o.quiet = true;
+    } else if (!onlyInputs && (arg == "-j" || arg == "--jobs")) {
+      if (cursor.done()) throw UsageError("option " + arg + " needs a value");
+      o.jobs = wholeInRange(arg, cursor.next(), 1, 1024);
     } else if (!onlyInputs && arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg + " for " + command);
     } else {

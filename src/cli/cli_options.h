@@ -42,6 +42,7 @@ struct ProcessOptions {
 struct ConvertOptions {
   bool opaque = false;
   bool quiet = false;
+  int jobs = 0;  // 0: one per core
   std::vector<std::string> inputs;
 };
 

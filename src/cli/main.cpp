@@ -205,7 +205,7 @@ int runConvert(const ConvertOptions& options, bool toGif) {
   }
   Progress progress(options.inputs.size(), showProgress(options.quiet));
   const RunSummary summary = runParallel(
-      options.inputs.size(), defaultJobs(), false,
+      options.inputs.size(), options.jobs ? options.jobs : defaultJobs(), false,
       [&](size_t i) {
         if (toGif) {
           convertBmpToGif(options.inputs[i], !options.opaque);

@@ -77,9 +77,10 @@ TEST(CliOptions, EveryOptionInItsForms) {
 
   const Options r = parseArguments({"rotate", "-30", "in.bmp", "out.bmp"});
   EXPECT_EQ(r.rotate.degrees, -30);
-  const Options g = parseArguments({"png", "--opaque", "a.bmp", "b.bmp"});
+  const Options g = parseArguments({"png", "--opaque", "-j", "1", "a.bmp", "b.bmp"});
   EXPECT_EQ(g.command, Command::Png);
   EXPECT_TRUE(g.convert.opaque);
+  EXPECT_EQ(g.convert.jobs, 1);
   EXPECT_EQ(g.convert.inputs.size(), 2u);
 }
 
