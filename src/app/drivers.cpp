@@ -12,14 +12,6 @@
 
 namespace velumbra::app {
 
-bool ensureFolder(const std::string& folder) {
-  if (folder.empty()) return false;
-  std::error_code error;
-  if (std::filesystem::is_directory(folder, error)) return true;
-  std::filesystem::create_directories(folder, error);
-  return std::filesystem::is_directory(folder, error);
-}
-
 void requireFolder(const std::string& folder) {
   std::error_code error;
   if (folder.empty() || !std::filesystem::is_directory(folder, error)) {

@@ -20,10 +20,6 @@ namespace velumbra::app {
 
 class Dialogs;
 
-// Makes the folder with all its missing parents unless it exists; true when
-// a folder of that name exists afterwards. "" is no folder.
-bool ensureFolder(const std::string& folder);
-
 // Raises FileError naming the folder unless a folder of that name exists.
 void requireFolder(const std::string& folder);
 

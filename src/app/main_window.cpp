@@ -39,6 +39,7 @@
 #include "imaging/imaging_formats.h"
 #include "imaging/rotation.h"
 #include "toolkit/bmp_codec.h"
+#include "toolkit/file_io.h"
 #include "toolkit/paths.h"
 #include "toolkit/picture.h"
 #include "ui/nk_background_panel.h"

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <map>
 #include <random>
@@ -24,6 +22,7 @@
 #include "imaging/rotation.h"
 #include "toolkit/bmp_codec.h"
 #include "toolkit/errors.h"
+#include "toolkit/file_io.h"
 #include "toolkit/paths.h"
 #include "toolkit/source_folder.h"
 
@@ -52,19 +51,6 @@ bool isFolder(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
-}
-
-// mkdir -p; false with errno set when a part cannot be made.
-bool makeFolders(const std::string& path) {
-  std::string partial;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    partial = path.substr(0, pos);
-    if (partial.empty() || isFolder(partial)) continue;
-    if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  return isFolder(path);
 }
 
 int defaultJobs() {
@@ -138,9 +124,10 @@ void checkClashes(const std::vector<std::string>& sources,
 int runProcess(const ProcessOptions& options) {
   const std::vector<std::string> sources = collectSources(options.inputs);
   checkClashes(sources, options.outputDir);
-  if (!makeFolders(options.outputDir)) {
+  std::error_code folderError;
+  if (!ensureFolder(options.outputDir, &folderError)) {
     throw UsageError("cannot create the output folder '" + options.outputDir +
-                     "': " + std::strerror(errno));
+                     "': " + folderError.message());
   }
 
   TransparencyParams params;

@@ -16,11 +16,6 @@
 namespace velumbra {
 namespace {
 
-constexpr char kUnsupportedFormat[] =
-    "Does not support the pixel format images.";
-constexpr char kAllocationFailed[] =
-    "Scan line image memory allocation failed.";
-
 inline bool hasPixels(const TBitsData& data) {
   return data.Scan0 != nullptr && data.Width > 0 && data.Height > 0;
 }
@@ -31,7 +26,7 @@ inline uint8_t* rowOf(const TBitsData& data, int y) {
 
 // The filters read and write 32-bit pixels only.
 void require32(const TBitsData& data) {
-  if (((data.Format >> 8) & 0xFF) != 32) throw Error(kUnsupportedFormat);
+  if (((data.Format >> 8) & 0xFF) != 32) throw Error(kPixelFormatNotSupported);
 }
 
 // 3 x 3 median through the sorting network over `height` rows of `width`
@@ -174,13 +169,13 @@ void NewBitsData(int width, int height, int formatOrdinal, TBitsData& data) {
 
 void PadBitsData(const TBitsData& data, int radius, TBitsData& padded) {
   require32(data);
-  if (!hasPixels(data)) throw Error(kUnsupportedFormat);
+  if (!hasPixels(data)) throw Error(kPixelFormatNotSupported);
   const int64_t r = std::max(radius, 0);
   const int64_t width = data.Width + 2 * r;
   const int64_t height = data.Height + 2 * r;
   // The same ceiling as any bitmap: a huge radius must not take the machine.
   if (width * 4 > kMaxBitmapBytes || height > kMaxBitmapBytes / (width * 4)) {
-    throw OutOfMemoryError(kAllocationFailed);
+    throw OutOfMemoryError(kScanLineAllocationFailed);
   }
   NewBitsData(static_cast<int>(width), static_cast<int>(height),
               ordinalOf(PixelFormat::pf32bit), padded);

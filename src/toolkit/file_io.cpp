@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "toolkit/errors.h"
@@ -100,6 +101,21 @@ void writeFileReplacing(const std::string& path,
       throw FileError(createError(path, errno ? errno : EIO));
     }
   });
+}
+
+bool ensureFolder(const std::string& folder, std::error_code* error) {
+  std::error_code ignored;
+  std::error_code& result = error ? *error : ignored;
+  result.clear();
+  if (folder.empty()) {
+    result = std::make_error_code(std::errc::no_such_file_or_directory);
+    return false;
+  }
+  if (std::filesystem::is_directory(folder, result)) return true;
+  std::filesystem::create_directories(folder, result);
+  if (std::filesystem::is_directory(folder)) return true;
+  if (!result) result = std::make_error_code(std::errc::not_a_directory);
+  return false;
 }
 
 }  // namespace velumbra

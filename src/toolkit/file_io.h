@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace velumbra {
@@ -24,5 +25,9 @@ void writeFileReplacing(const std::string& path,
                         const std::function<void(std::FILE*)>& writer);
 void writeFileReplacing(const std::string& path,
                         std::span<const uint8_t> bytes);
+
+// Makes the folder with every missing parent folder; true when it exists
+// afterwards. On false, *error (when given) says why it could not be made.
+bool ensureFolder(const std::string& folder, std::error_code* error = nullptr);
 
 }  // namespace velumbra
