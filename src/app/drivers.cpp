@@ -9,6 +9,7 @@
 #include "engine/source_processing.h"
 #include "imaging/decoded_image.h"
 #include "toolkit/errors.h"
+#include "toolkit/file_io.h"
 
 namespace velumbra::app {
 
@@ -30,12 +31,22 @@ std::string processIntoHolder(
     const DecodeHolder source = holder;
     Bitmap result = pipeline(*source);
     const std::string output = outputPathFor(outputFolder(), sourcePath);
+    refuseToReplaceSource(output, sourcePath);
     saveResultAsBmp(result, output);
     return output;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
     throw Error(failureText(error, sourcePath));
+  }
+}
+
+void refuseToReplaceSource(const std::string& output,
+                           const std::string& source) {
+  if (isSameFile(output, source)) {
+    throw FileError("The result would overwrite its own source \"" + source +
+                    "\" (the output \"" + output +
+                    "\" is that file); choose another output folder.");
   }
 }
 

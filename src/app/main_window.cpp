@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 
@@ -42,6 +43,7 @@
 #include "toolkit/file_io.h"
 #include "toolkit/paths.h"
 #include "toolkit/picture.h"
+#include "toolkit/pixel_limit.h"
 #include "ui/nk_background_panel.h"
 #include "ui/nk_speed_button.h"
 #include "ui/tag.h"
@@ -62,6 +64,26 @@ constexpr int kListMinimumHeight = 40;
 
 // Settings file layout.
 constexpr const char* kSection = "output";
+// Not one of the window's own six values: read, never written, so a file
+// without it keeps its exact contents.
+constexpr const char* kLimitsSection = "limits";
+constexpr const char* kMaxPixelsKey = "max_pixels";
+
+// The pixel budget from the settings file ("[limits]" "max_pixels", 0 for
+// no limit); a missing or unreadable value keeps the default.
+void applyPixelLimit(const Profile& settings) {
+  const std::string text =
+      settings.readString(kLimitsSection, kMaxPixelsKey, "");
+  uint64_t limit = kDefaultMaxPixels;
+  uint64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (!text.empty() && error == std::errc() && end == text.data() + text.size())
+    limit = value;
+  setPixelLimit(limit, std::string("raise it with ") + kMaxPixelsKey +
+                           "=N in the [" + kLimitsSection + "] section of " +
+                           settings.path());
+}
 constexpr int kDefaultFuzziness = 35;
 constexpr const char* kDefaultColor = "255";
 
@@ -521,6 +543,7 @@ void Tf_main::FormShow() {
   Panel1->setText(kStatusNotice);
 
   const Profile settings(setup_.settingsPath);
+  applyPixelLimit(settings);
   e_dir->setText(
       QString::fromStdString(settings.readString(kSection, "dir", "")));
   // The spin edit holds numbers only: a number is clamped to the range, any

@@ -26,7 +26,13 @@ const char* const kUsage =
     "  velumbra-cli gif [--opaque] [-j N] BMP... BMP to GIF beside each file, white transparent\n"
     "  velumbra-cli png [--opaque] [-j N] BMP... BMP to PNG beside each file, bottom-left colour transparent\n"
     "  velumbra-cli rotate DEGREES IN.bmp OUT.bmp\n"
-    "  velumbra-cli --help | --version\n";
+    "  velumbra-cli --help | --version\n"
+    "Every command also takes:\n"
+    "    --max-pixels N        refuse input images of more than N pixels, before\n"
+    "                          decoding them (default 600000000: an A0 plan at 600 dpi;\n"
+    "                          0: no limit)\n"
+    "An output that would replace one of the run's own inputs is refused before any\n"
+    "work (exit 2). SIGINT and SIGTERM remove the file being written and exit 130 / 143.\n";
 
 namespace {
 
@@ -41,6 +47,19 @@ std::optional<long long> parseWhole(const std::string& text) {
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last || first == last) return std::nullopt;
   return value;
+}
+
+constexpr uint64_t kMaxPixelsCeiling = uint64_t{1} << 42;
+
+uint64_t maxPixelsValue(const std::string& option, const std::string& text) {
+  const auto value = parseWhole(text);
+  if (!value || *value < 0 ||
+      static_cast<uint64_t>(*value) > kMaxPixelsCeiling) {
+    throw UsageError("option " + option + ": '" + text +
+                     "' is not a whole number from 0 to " +
+                     std::to_string(kMaxPixelsCeiling));
+  }
+  return static_cast<uint64_t>(*value);
 }
 
 int wholeInRange(const std::string& option, const std::string& text, int low,
@@ -85,7 +104,22 @@ class ArgumentCursor {
   size_t index_ = 0;
 };
 
-void parseProcess(ArgumentCursor& cursor, ProcessOptions& o) {
+// "--max-pixels N" or "--max-pixels=N" for the commands whose other
+// arguments are plain words.
+bool isMaxPixels(const std::string& arg) {
+  return arg == "--max-pixels" || arg.rfind("--max-pixels=", 0) == 0;
+}
+std::string maxPixelsText(ArgumentCursor& cursor, const std::string& arg) {
+  const size_t eq = arg.find('=');
+  if (eq != std::string::npos) {
+    if (eq + 1 == arg.size()) throw UsageError("option --max-pixels needs a value");
+    return arg.substr(eq + 1);
+  }
+  return cursor.valueFor("--max-pixels", "");
+}
+
+void parseProcess(ArgumentCursor& cursor, ProcessOptions& o,
+                  uint64_t& maxPixels) {
   bool onlyInputs = false;
   while (!cursor.done()) {
     std::string arg = cursor.next();
@@ -162,6 +196,8 @@ void parseProcess(ArgumentCursor& cursor, ProcessOptions& o) {
       o.keepGoing = flag();
     } else if (name == "-q" || name == "--quiet") {
       o.quiet = flag();
+    } else if (name == "--max-pixels") {
+      maxPixels = maxPixelsValue(name, value());
     } else if (name == "--seed") {
       o.seed = static_cast<unsigned>(
           wholeInRange(name, value(), 0, 2147483647));
@@ -173,7 +209,7 @@ void parseProcess(ArgumentCursor& cursor, ProcessOptions& o) {
 }
 
 void parseConvert(ArgumentCursor& cursor, ConvertOptions& o,
-                  const std::string& command) {
+                  const std::string& command, uint64_t& maxPixels) {
   bool onlyInputs = false;
   while (!cursor.done()) {
     const std::string arg = cursor.next();
@@ -186,6 +222,8 @@ void parseConvert(ArgumentCursor& cursor, ConvertOptions& o,
     } else if (!onlyInputs && (arg == "-j" || arg == "--jobs")) {
       if (cursor.done()) throw UsageError("option " + arg + " needs a value");
       o.jobs = wholeInRange(arg, cursor.next(), 1, 1024);
+    } else if (!onlyInputs && isMaxPixels(arg)) {
+      maxPixels = maxPixelsValue("--max-pixels", maxPixelsText(cursor, arg));
     } else if (!onlyInputs && arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg + " for " + command);
     } else {
@@ -195,9 +233,17 @@ void parseConvert(ArgumentCursor& cursor, ConvertOptions& o,
   if (o.inputs.empty()) throw UsageError(command + " needs at least one BMP file");
 }
 
-void parseRotate(ArgumentCursor& cursor, RotateOptions& o) {
+void parseRotate(ArgumentCursor& cursor, RotateOptions& o,
+                 uint64_t& maxPixels) {
   std::vector<std::string> positional;
-  while (!cursor.done()) positional.push_back(cursor.next());
+  while (!cursor.done()) {
+    const std::string arg = cursor.next();
+    if (isMaxPixels(arg)) {
+      maxPixels = maxPixelsValue("--max-pixels", maxPixelsText(cursor, arg));
+    } else {
+      positional.push_back(arg);
+    }
+  }
   if (positional.size() != 3) {
     throw UsageError("rotate needs DEGREES IN.bmp OUT.bmp");
   }
@@ -234,13 +280,13 @@ Options parseArguments(const std::vector<std::string>& args) {
     options.command = Command::Version;
   } else if (command == "process") {
     options.command = Command::Process;
-    parseProcess(cursor, options.process);
+    parseProcess(cursor, options.process, options.maxPixels);
   } else if (command == "gif" || command == "png") {
     options.command = command == "gif" ? Command::Gif : Command::Png;
-    parseConvert(cursor, options.convert, command);
+    parseConvert(cursor, options.convert, command, options.maxPixels);
   } else if (command == "rotate") {
     options.command = Command::Rotate;
-    parseRotate(cursor, options.rotate);
+    parseRotate(cursor, options.rotate, options.maxPixels);
   } else {
     throw UsageError("unknown command '" + command + "'");
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "toolkit/pixel_format.h"
+#include "toolkit/pixel_limit.h"
 
 namespace velumbra::cli {
 
@@ -54,10 +55,16 @@ struct RotateOptions {
 
 struct Options {
   Command command = Command::Help;
+  // --max-pixels, taken by every command: the largest image any input may
+  // be (0: no limit).
+  uint64_t maxPixels = kDefaultMaxPixels;
   ProcessOptions process;
   ConvertOptions convert;
   RotateOptions rotate;
 };
+
+// The refusal's hint for images over --max-pixels.
+inline constexpr char kRaiseMaxPixels[] = "raise it with --max-pixels N";
 
 // args excludes the program name. Throws UsageError.
 Options parseArguments(const std::vector<std::string>& args);

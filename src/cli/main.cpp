@@ -4,16 +4,22 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <exception>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/interruption.h"
 #include "cli/parallel_runner.h"
 #include "cli/progress.h"
+#include "cli/terminal_text.h"
 #include "engine/source_processing.h"
 #include "engine/transparency.h"
 #include "export/bmp_conversion.h"
@@ -24,6 +30,7 @@
 #include "toolkit/errors.h"
 #include "toolkit/file_io.h"
 #include "toolkit/paths.h"
+#include "toolkit/pixel_limit.h"
 #include "toolkit/source_folder.h"
 
 namespace velumbra::cli {
@@ -37,11 +44,14 @@ std::string describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return describeFailure(e);
+    return describeForTerminal(e);
   } catch (...) {
     return "unknown error";
   }
 }
+
+// A name as the terminal shows it.
+std::string shown(const std::string& path) { return escapeForTerminal(path); }
 
 bool isFolder(const std::string& path) {
   struct stat info {};
@@ -94,7 +104,7 @@ std::vector<std::string> collectSources(const std::vector<std::string>& inputs) 
     } else if (exists(input)) {
       appendUniquePath(sources, input);
     } else {
-      throw UsageError("INPUT '" + input +
+      throw UsageError("INPUT '" + shown(input) +
                        "' does not exist (give image files or folders)");
     }
   }
@@ -112,8 +122,8 @@ void checkClashes(const std::vector<std::string>& sources,
     const std::string output = lowerAscii(outputPathFor(outputFolder, source));
     const auto [it, added] = byOutput.emplace(output, source);
     if (!added) {
-      clashes += "\n  " + it->second + " and " + source + " both write " +
-                 outputPathFor(outputFolder, source);
+      clashes += "\n  " + shown(it->second) + " and " + shown(source) +
+                 " both write " + shown(outputPathFor(outputFolder, source));
     }
   }
   if (!clashes.empty()) {
@@ -121,14 +131,86 @@ void checkClashes(const std::vector<std::string>& sources,
   }
 }
 
+// A run whose output would replace one of its own inputs would destroy
+// that input (and read it half-written); the same file is found by device
+// and inode, so links and other spellings of a name count too.
+void refuseToReplaceInputs(const std::vector<std::string>& inputs,
+                           const std::vector<std::string>& outputs) {
+  std::string replaced;
+  std::set<std::string> named;
+  for (const std::string& output : outputs) {
+    for (const std::string& input : inputs) {
+      if (isSameFile(output, input) && named.insert(output).second) {
+        replaced += "\n  " + shown(output) + " is the input " + shown(input);
+      }
+    }
+  }
+  if (!replaced.empty()) {
+    throw UsageError("refusing to overwrite inputs with outputs:" + replaced);
+  }
+}
+
+std::vector<std::string> processOutputs(const std::vector<std::string>& sources,
+                                        const ProcessOptions& options) {
+  std::vector<std::string> outputs;
+  for (const std::string& source : sources) {
+    const std::string bmp = outputPathFor(options.outputDir, source);
+    outputs.push_back(bmp);
+    if (options.gif) outputs.push_back(gifPathFor(bmp));
+    if (options.png) outputs.push_back(pngPathFor(bmp));
+  }
+  return outputs;
+}
+
+// The progress bar and counts of a batch, shared by the workers' reports
+// and the summary an interruption prints.
+class BatchReport {
+ public:
+  // `interrupted(written, failed)` is what follows "interrupted: ".
+  BatchReport(size_t total, bool quiet,
+              std::function<std::string(size_t, size_t)> interrupted)
+      : progress_(total, showProgress(quiet)) {
+    setInterruptionReport([this, interrupted] {
+      std::lock_guard<std::mutex> hold(lock_);
+      progress_.finish();
+      std::fprintf(stderr, "velumbra-cli: interrupted: %s\n",
+                   interrupted(written_, failed_).c_str());
+    });
+  }
+  ~BatchReport() { setInterruptionReport({}); }
+
+  // One file finished: its lines above the bar, then the bar moves on.
+  void fileDone(bool failed, const std::vector<std::string>& lines) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++(failed ? failed_ : written_);
+    for (const std::string& line : lines) progress_.message(line);
+    progress_.advance();
+  }
+  void finish() {
+    setInterruptionReport({});
+    std::lock_guard<std::mutex> hold(lock_);
+    progress_.finish();
+  }
+  double elapsedSeconds() const { return progress_.elapsedSeconds(); }
+
+ private:
+  std::mutex lock_;
+  Progress progress_;
+  size_t written_ = 0;
+  size_t failed_ = 0;
+};
+
 int runProcess(const ProcessOptions& options) {
+  const std::time_t startedAt = std::time(nullptr);
   const std::vector<std::string> sources = collectSources(options.inputs);
   checkClashes(sources, options.outputDir);
+  refuseToReplaceInputs(sources, processOutputs(sources, options));
   std::error_code folderError;
   if (!ensureFolder(options.outputDir, &folderError)) {
-    throw UsageError("cannot create the output folder '" + options.outputDir +
-                     "': " + folderError.message());
+    throw UsageError("cannot create the output folder '" +
+                     shown(options.outputDir) + "': " + folderError.message());
   }
+  removeStaleTemporaries(options.outputDir, startedAt);
 
   TransparencyParams params;
   params.reduceTo16Bit = options.strengthen;
@@ -140,7 +222,15 @@ int runProcess(const ProcessOptions& options) {
   params.threshold = options.threshold;
   params.displayColor = options.displayColor;
 
-  Progress progress(sources.size(), showProgress(options.quiet));
+  const std::string shownOutput = shown(options.outputDir);
+  BatchReport report(sources.size(), options.quiet,
+                     [&](size_t written, size_t failed) {
+                       return formatMessage(
+                           "%zu of %zu files written to %s, %zu failed "
+                           "(%.2f s)",
+                           written, sources.size(), shownOutput.c_str(),
+                           failed, report.elapsedSeconds());
+                     });
   std::vector<std::string> warnings(sources.size());
   const RunSummary summary = runParallel(
       sources.size(), options.jobs ? options.jobs : defaultJobs(),
@@ -161,36 +251,56 @@ int runProcess(const ProcessOptions& options) {
         if (options.png) convertBmpToPng(output, true);
       },
       [&](size_t i, const std::exception_ptr& error) {
+        std::vector<std::string> lines;
         if (!warnings[i].empty()) {
-          progress.message("velumbra-cli: warning: " + sources[i] + ": " +
-                           warnings[i]);
+          lines.push_back("velumbra-cli: warning: " + shown(sources[i]) +
+                          ": " + warnings[i]);
         }
         if (error) {
-          progress.message("velumbra-cli: failed: " + sources[i] + ": " +
-                           describe(error));
+          lines.push_back("velumbra-cli: failed: " + shown(sources[i]) + ": " +
+                          describe(error));
         }
-        progress.advance();
+        report.fileDone(error != nullptr, lines);
       });
-  progress.finish();
+  report.finish();
   std::fprintf(stderr,
                "velumbra-cli: %zu of %zu files written to %s, %zu failed%s "
                "(%.2f s)\n",
-               summary.succeeded, sources.size(), options.outputDir.c_str(),
+               summary.succeeded, sources.size(), shownOutput.c_str(),
                summary.failed,
                summary.notStarted
                    ? (", " + std::to_string(summary.notStarted) +
                       " not started after the failure (see --keep-going)")
                          .c_str()
                    : "",
-               progress.elapsedSeconds());
+               report.elapsedSeconds());
   return summary.failed || summary.notStarted ? kExitFailed : kExitOk;
 }
 
 int runConvert(const ConvertOptions& options, bool toGif) {
+  const std::time_t startedAt = std::time(nullptr);
+  std::vector<std::string> outputs;
   for (const std::string& input : options.inputs) {
-    if (!exists(input)) throw UsageError("BMP '" + input + "' does not exist");
+    if (!exists(input)) {
+      throw UsageError("BMP '" + shown(input) + "' does not exist");
+    }
+    outputs.push_back(toGif ? gifPathFor(input) : pngPathFor(input));
   }
-  Progress progress(options.inputs.size(), showProgress(options.quiet));
+  refuseToReplaceInputs(options.inputs, outputs);
+  std::set<std::string> folders;
+  for (const std::string& output : outputs) {
+    folders.insert(folderOf(output));
+  }
+  for (const std::string& folder : folders) {
+    removeStaleTemporaries(folder, startedAt);
+  }
+  BatchReport report(options.inputs.size(), options.quiet,
+                     [&](size_t written, size_t failed) {
+                       return formatMessage("%zu of %zu files converted, %zu "
+                                            "failed",
+                                            written, options.inputs.size(),
+                                            failed);
+                     });
   const RunSummary summary = runParallel(
       options.inputs.size(), options.jobs ? options.jobs : defaultJobs(), false,
       [&](size_t i) {
@@ -201,13 +311,14 @@ int runConvert(const ConvertOptions& options, bool toGif) {
         }
       },
       [&](size_t i, const std::exception_ptr& error) {
+        std::vector<std::string> lines;
         if (error) {
-          progress.message("velumbra-cli: failed: " + options.inputs[i] +
-                           ": " + describe(error));
+          lines.push_back("velumbra-cli: failed: " + shown(options.inputs[i]) +
+                          ": " + describe(error));
         }
-        progress.advance();
+        report.fileDone(error != nullptr, lines);
       });
-  progress.finish();
+  report.finish();
   if (summary.failed) {
     std::fprintf(stderr, "velumbra-cli: %zu of %zu files converted, %zu failed\n",
                  summary.succeeded, options.inputs.size(), summary.failed);
@@ -217,6 +328,7 @@ int runConvert(const ConvertOptions& options, bool toGif) {
 }
 
 int runRotate(const RotateOptions& options) {
+  removeStaleTemporaries(folderOf(options.output), std::time(nullptr));
   Bitmap source = readBmpFile(options.input);
   Bitmap rotated;
   RotateBitmap(source, rotated, static_cast<double>(options.degrees));
@@ -231,9 +343,11 @@ int run(const std::vector<std::string>& args) {
   } catch (const UsageError& e) {
     std::fprintf(stderr,
                  "velumbra-cli: %s\nTry 'velumbra-cli --help' for the options.\n",
-                 e.what());
+                 escapeForTerminal(e.what()).c_str());
     return kExitUsage;
   }
+  setPixelLimit(options.maxPixels, kRaiseMaxPixels);
+  handleInterruptions();
   try {
     switch (options.command) {
       case Command::Help:
@@ -258,7 +372,7 @@ int run(const std::vector<std::string>& args) {
                  e.what());
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velumbra-cli: %s\n", describeFailure(e).c_str());
+    std::fprintf(stderr, "velumbra-cli: %s\n", describeForTerminal(e).c_str());
     return kExitFailed;
   }
   return kExitOk;

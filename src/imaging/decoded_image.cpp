@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "imaging/pixel_rows.h"
+#include "toolkit/pixel_limit.h"
 
 namespace velumbra {
 namespace {
@@ -129,6 +130,10 @@ void checkDeclaredSize(const char* format, const std::string& name,
                       static_cast<long long>(width),
                       static_cast<long long>(height),
                       static_cast<unsigned long long>(dataBytes)));
+  }
+  if (exceedsPixelLimit(width, height)) {
+    throwDecodeError(GpStatus::OutOfMemory, format, name,
+                     pixelLimitReason(width, height));
   }
   if (width > kMaxBitmapSide || height > kMaxBitmapSide ||
       bytes > static_cast<long double>(decodeMemoryLimit())) {

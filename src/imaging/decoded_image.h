@@ -96,6 +96,8 @@ uint64_t decodeMemoryLimit();
 //   `dataBytes` of coded data can expand to at `maxExpansion` bytes per
 //   byte (plus a small allowance) raises GenericError: the file lies about
 //   its size or is truncated;
+// - more pixels than the pixel budget (toolkit/pixel_limit.h) raise
+//   OutOfMemory with a message that says how to raise the budget;
 // - sides above kMaxBitmapSide or memory beyond decodeMemoryLimit() raise
 //   OutOfMemory.
 // `format` ("PNG") and `name` (the file) go into the messages.

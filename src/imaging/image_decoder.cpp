@@ -14,6 +14,7 @@
 #include "imaging/tiff_codec.h"
 #include "toolkit/bmp_codec.h"
 #include "toolkit/file_io.h"
+#include "toolkit/pixel_limit.h"
 
 namespace velumbra {
 namespace {
@@ -60,6 +61,8 @@ DecodedImage decodeBmpImage(std::span<const uint8_t> bytes,
   DecodedImage image;
   try {
     image.bitmap = decodeBmp(bytes, name);
+  } catch (const PixelLimitError& e) {
+    throw ImageDecodeError(GpStatus::OutOfMemory, e.what());
   } catch (const InvalidGraphicError& e) {
     throw ImageDecodeError(GpStatus::GenericError, e.what());
   }

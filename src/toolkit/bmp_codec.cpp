@@ -7,6 +7,7 @@
 
 #include "toolkit/errors.h"
 #include "toolkit/file_io.h"
+#include "toolkit/pixel_limit.h"
 
 namespace velumbra {
 namespace {
@@ -233,6 +234,15 @@ Header parseHeader(std::span<const uint8_t> bytes, const std::string& name) {
   return h;
 }
 
+// Checked once the data is known to be there, so a file that lies about
+// its size is called damaged rather than too large.
+void requireWithinPixelLimit(const Header& h, const std::string& name) {
+  if (exceedsPixelLimit(h.width, h.height)) {
+    throw PixelLimitError("Cannot read the BMP image \"" + name + "\": " +
+                          pixelLimitReason(h.width, h.height) + ".");
+  }
+}
+
 PixelFormat indexedFormat(int bits) {
   return bits == 1   ? PixelFormat::pf1bit
          : bits == 4 ? PixelFormat::pf4bit
@@ -247,6 +257,7 @@ Bitmap readRaw(const Header& h, PixelFormat format, const std::string& name) {
   if (static_cast<int64_t>(h.pixels.size()) < stride * (h.height - 1) + used) {
     invalid(name, "truncated pixel data");
   }
+  requireWithinPixelLimit(h, name);
   Bitmap bitmap(h.width, h.height, format);
   if (isIndexed(format)) bitmap.setPalette(h.palette);
   for (int row = 0; row < h.height; ++row) {
@@ -297,6 +308,7 @@ Bitmap readBitfields(const Header& h, const std::string& name) {
     invalid(name, "truncated pixel data");
   }
   const bool alpha = h.masks.alpha != 0;
+  requireWithinPixelLimit(h, name);
   Bitmap bitmap(h.width, h.height,
                 alpha ? PixelFormat::pf32bit : PixelFormat::pf24bit);
   const int64_t pixels = int64_t{h.width} * h.height;
@@ -325,6 +337,7 @@ Bitmap readRle(const Header& h, const std::string& name) {
           static_cast<int64_t>(data.size())) {
     invalid(name, "compressed data too short for the image size");
   }
+  requireWithinPixelLimit(h, name);
   Bitmap bitmap(h.width, h.height, indexedFormat(h.bits));
   bitmap.setPalette(h.palette);
   uint8_t* bits = bitmap.bits();

@@ -1,6 +1,8 @@
 #include "toolkit/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 
 #include "toolkit/errors.h"
 
@@ -21,29 +26,154 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string openError(const std::string& path, const std::string& reason) {
+  return "Cannot open file \"" + path + "\". " + reason;
+}
 std::string openError(const std::string& path, int err) {
-  return "Cannot open file \"" + path + "\". " + std::strerror(err);
+  return openError(path, std::strerror(err));
 }
 std::string createError(const std::string& path, int err) {
   return "Cannot create file \"" + path + "\". " + std::strerror(err);
 }
 
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+// What a path that is not a regular file is, for the refusal; empty for a
+// regular file.
+std::string notARegularFile(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return std::strerror(EISDIR);
+  const char* kind = S_ISFIFO(mode)   ? "a named pipe (FIFO)"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "a special file";
+  return std::string("It is ") + kind + ", not a regular file.";
+}
+
+constexpr char kTempMarker[] = ".part";
+constexpr size_t kTempRandomChars = 6;
+constexpr char kTempAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string randomTempSuffix() {
+  thread_local std::mt19937_64 generator{std::random_device{}() ^
+                                         static_cast<uint64_t>(::getpid())};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kTempAlphabet - 2);
+  std::string suffix(kTempMarker);
+  for (size_t i = 0; i < kTempRandomChars; ++i)
+    suffix += kTempAlphabet[pick(generator)];
+  return suffix;
+}
+
+// The partial files being written now. Creating, committing and abandoning
+// them happen under one lock, so an interruption sees every partial file
+// that exists and none appears after it.
+struct WritesInFlight {
+  std::mutex lock;
+  std::set<std::string> temps;
+  bool abandoned = false;
+};
+WritesInFlight& writesInFlight() {
+  static WritesInFlight writes;
+  return writes;
+}
+
+// Creates the partial file with mode 0666, so the kernel applies the umask
+// (reading the umask means changing it for every thread), and holds a lock
+// on it while it is written so that a cleaner never takes it for stale.
+int createTemp(const std::string& path, std::string& temp) {
+  WritesInFlight& writes = writesInFlight();
+  std::lock_guard<std::mutex> hold(writes.lock);
+  if (writes.abandoned) throw FileError(createError(path, EINTR));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = path + randomTempSuffix();
+    const int fd = ::open(temp.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          0666);
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      writes.temps.insert(temp);
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw FileError(createError(path, errno));
+}
+
+void commitTemp(const std::string& temp, const std::string& path) {
+  WritesInFlight& writes = writesInFlight();
+  std::lock_guard<std::mutex> hold(writes.lock);
+  if (writes.abandoned) throw FileError(createError(path, EINTR));
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    throw FileError(createError(path, errno));
+  }
+  writes.temps.erase(temp);
+}
+
+void discardTemp(const std::string& temp) {
+  WritesInFlight& writes = writesInFlight();
+  std::lock_guard<std::mutex> hold(writes.lock);
+  if (writes.temps.erase(temp)) ::unlink(temp.c_str());
+}
+
+bool endsWithIgnoringCase(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) !=
+        suffix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "<name>.bmp.partXXXXXX" (or .gif, .png): what writeFileReplacing leaves
+// when its process dies during a write of an output.
+bool isOurTempName(const std::string& name) {
+  const size_t tail = sizeof kTempMarker - 1 + kTempRandomChars;
+  if (name.size() <= tail + 4) return false;
+  const std::string stem = name.substr(0, name.size() - tail);
+  const std::string suffix = name.substr(name.size() - tail);
+  if (suffix.compare(0, sizeof kTempMarker - 1, kTempMarker) != 0) return false;
+  for (size_t i = sizeof kTempMarker - 1; i < suffix.size(); ++i) {
+    if (!std::strchr(kTempAlphabet, suffix[i]) || suffix[i] == '\0')
+      return false;
+  }
+  return endsWithIgnoringCase(stem, ".bmp") ||
+         endsWithIgnoringCase(stem, ".gif") ||
+         endsWithIgnoringCase(stem, ".png");
 }
 
 }  // namespace
 
 std::vector<uint8_t> readFile(const std::string& path, uint64_t maxBytes) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
+  // Non-blocking, so that opening a FIFO returns at once and is refused
+  // below instead of waiting for a writer that never comes.
+  const Descriptor file(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!file) throw FileError(openError(path, errno));
   struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) != 0) {
+  if (::fstat(file.get(), &info) != 0) {
     throw FileError(openError(path, errno));
   }
-  if (S_ISDIR(info.st_mode)) throw FileError(openError(path, EISDIR));
+  if (const std::string kind = notARegularFile(info.st_mode); !kind.empty()) {
+    throw FileError(openError(path, kind));
+  }
   if (static_cast<uint64_t>(info.st_size) > maxBytes) {
     throw FileError("File \"" + path + "\" is too large (" +
                     std::to_string(info.st_size) + " bytes).");
@@ -54,26 +184,26 @@ std::vector<uint8_t> readFile(const std::string& path, uint64_t maxBytes) {
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError("Not enough memory to read \"" + path + "\".");
   }
-  if (!bytes.empty() &&
-      std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    throw FileError("Read error in file \"" + path + "\".");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        ::read(file.get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw FileError("Read error in file \"" + path + "\".");
+    done += static_cast<size_t>(got);
   }
   return bytes;
 }
 
 void writeFileReplacing(const std::string& path,
                         const std::function<void(std::FILE*)>& writer) {
-  std::string temp = path + ".partXXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw FileError(createError(path, errno));
-  // mkstemp creates the file private; give it the permissions a plain
-  // fopen would have.
-  ::fchmod(fd, 0666 & ~currentUmask());
+  std::string temp;
+  const int fd = createTemp(path, temp);
   FilePtr file(::fdopen(fd, "wb"));
   if (!file) {
     const int err = errno;
     ::close(fd);
-    ::unlink(temp.c_str());
+    discardTemp(temp);
     throw FileError(createError(path, err));
   }
   try {
@@ -81,15 +211,18 @@ void writeFileReplacing(const std::string& path,
     if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
       throw FileError(createError(path, errno ? errno : EIO));
     }
-    const int closeResult = std::fclose(file.release());
-    if (closeResult != 0) throw FileError(createError(path, errno));
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-      throw FileError(createError(path, errno));
-    }
+    // Renamed while still open and locked: a cleaner in another process
+    // must never see the finished partial file unlocked.
+    commitTemp(temp, path);
   } catch (...) {
     file.reset();
-    ::unlink(temp.c_str());
+    discardTemp(temp);
     throw;
+  }
+  if (std::fclose(file.release()) != 0) {
+    const int err = errno;
+    ::unlink(path.c_str());
+    throw FileError(createError(path, err));
   }
 }
 
@@ -101,6 +234,50 @@ void writeFileReplacing(const std::string& path,
       throw FileError(createError(path, errno ? errno : EIO));
     }
   });
+}
+
+size_t abandonWritesInFlight() {
+  WritesInFlight& writes = writesInFlight();
+  std::lock_guard<std::mutex> hold(writes.lock);
+  writes.abandoned = true;
+  size_t removed = 0;
+  for (const std::string& temp : writes.temps) {
+    if (::unlink(temp.c_str()) == 0) ++removed;
+  }
+  writes.temps.clear();
+  return removed;
+}
+
+size_t removeStaleTemporaries(const std::string& folder,
+                              std::time_t startedAt) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(
+      ::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+  if (!dir) return 0;
+  const std::string prefix =
+      folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (!isOurTempName(name)) continue;
+    const std::string path = prefix + name;
+    const Descriptor file(::open(
+        path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_mtime >= startedAt) {
+      continue;
+    }
+    // A live writer holds the lock; a dead one's lock went with it.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool ensureFolder(const std::string& folder, std::error_code* error) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <span>
 #include <string>
@@ -11,20 +12,39 @@
 
 namespace velumbra {
 
-// The whole file. A missing or unreadable file raises FileError
-// "Cannot open file "<path>". <reason>". Files above maxBytes are refused.
+// The whole file. Only regular files are read: a FIFO, a device or a socket
+// is refused without blocking on it, and a folder too, each named by its
+// kind. Errors raise FileError "Cannot open file "<path>". <reason>". Files
+// above maxBytes are refused.
 std::vector<uint8_t> readFile(const std::string& path,
                               uint64_t maxBytes = uint64_t{8} << 30);
 
-// Writes a new file beside `path` and renames it over `path` only when every
-// byte was written, so a failure (full disk, a writer that throws) never
-// leaves a damaged file where a good one was. Errors raise FileError
-// "Cannot create file "<path>". <reason>"; the writer's own errors pass
-// through after the partial file is removed.
+// Writes a new file beside `path` (named `path` + ".part" + six random
+// characters, created with mode 0666 less the umask) and renames it over
+// `path` only when every byte was written, so a failure (full disk, a writer
+// that throws, an interruption) never leaves a damaged file where a good one
+// was. Errors raise FileError "Cannot create file "<path>". <reason>"; the
+// writer's own errors pass through after the partial file is removed.
+// Safe to call from several threads at once.
 void writeFileReplacing(const std::string& path,
                         const std::function<void(std::FILE*)>& writer);
 void writeFileReplacing(const std::string& path,
                         std::span<const uint8_t> bytes);
+
+// For a signal handler's thread: removes the partial file of every write in
+// flight and makes every later writeFileReplacing fail without touching its
+// target. Returns how many partial files were removed.
+size_t abandonWritesInFlight();
+
+// Removes, in `folder`, partial files of writeFileReplacing left behind by a
+// process that died (killed, crashed): names ending in ".part" + six
+// characters after a ".bmp", ".gif" or ".png" name, last modified before
+// `startedAt`, and not locked by a live writer. Returns how many went.
+size_t removeStaleTemporaries(const std::string& folder, std::time_t startedAt);
+
+// True when both paths exist and are the same file (device and inode), so
+// writing one would replace the other, whatever their names.
+bool isSameFile(const std::string& a, const std::string& b);
 
 // Makes the folder with every missing parent folder; true when it exists
 // afterwards. On false, *error (when given) says why it could not be made.

@@ -16,6 +16,7 @@
 #include "app/file_lists.h"
 #include "engine/source_processing.h"
 #include "toolkit/bmp_codec.h"
+#include "toolkit/temp_dir.h"
 #include "window_fixture.h"
 
 namespace velumbra::app {
@@ -138,6 +139,31 @@ TEST_F(Processing, ABrokenSourceEndsTheBatchAtThatFile) {
   EXPECT_TRUE(fs::exists(output + "a.bmp"));
   EXPECT_FALSE(fs::exists(output + "c.bmp"));
   EXPECT_FALSE(progress().isVisible());
+}
+
+TEST_F(Processing, ASourceInTheOutputFolderIsNeverOverwritten) {
+  // "s.bmp" in the output folder would be its own output; a hard link
+  // under another name is the same file too.
+  const std::string inOutput = output + "s.bmp";
+  writeImage(scanImage(40, 30), inOutput);
+  const std::string linked = folder.file("t.bmp");
+  writeImage(scanImage(40, 30), linked);
+  fs::create_hard_link(linked, output + "t.bmp");
+  addSources({QString::fromStdString(inOutput), QString::fromStdString(linked)});
+  const std::vector<std::string> sourcesInRows = {inOutput, linked};
+  for (int row = 0; row < 2; ++row) {
+    const std::string& source = sourcesInRows[static_cast<size_t>(row)];
+    const auto before = testutil::readBytes(source);
+    dialogs.shown.clear();
+    runSingle(row);
+    const auto errors = dialogs.all(Kind::Error);
+    ASSERT_EQ(errors.size(), 1u) << source;
+    EXPECT_TRUE(errors[0].text.contains("overwrite its own source"))
+        << errors[0].text.toStdString();
+    EXPECT_TRUE(errors[0].text.contains(QString::fromStdString(source)));
+    EXPECT_EQ(testutil::readBytes(source), before) << source;
+    EXPECT_EQ(targets().count(), 0);
+  }
 }
 
 TEST_F(Processing, AnErrorNamesTheSourceEvenWhenItsOwnTextDoesNot) {

@@ -1,11 +1,19 @@
 // Drives velumbra-cli as a process on small inputs made here.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "engine/source_processing.h"
 #include "export/png_writer.h"
@@ -33,8 +41,11 @@ std::string quote(const std::string& text) {
   return quoted + "'";
 }
 
-RunResult runCli(const std::vector<std::string>& args, const TempDir& dir) {
-  std::string command = quote(VELUMBRA_CLI);
+// `shellPrefix` runs first in the same shell ("umask 077; "). A run that
+// hangs is ended after two minutes, with status 124.
+RunResult runCli(const std::vector<std::string>& args, const TempDir& dir,
+                 const std::string& shellPrefix = "") {
+  std::string command = shellPrefix + "exec timeout 120 " + quote(VELUMBRA_CLI);
   for (const auto& arg : args) command += " " + quote(arg);
   const std::string out = dir.file("stdout.txt");
   const std::string err = dir.file("stderr.txt");
@@ -281,6 +292,253 @@ TEST_F(CliTest, RotateWritesTheRotatedBox) {
   const RunResult missing = runCli({"rotate", "30", dir_.file("none.bmp"), dir_.file("o.bmp")}, dir_);
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("none.bmp"), std::string::npos);
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool isPartialFile(const std::string& name) {
+  return name.find(".part") != std::string::npos;
+}
+
+// Outputs must never replace the run's own inputs: the same file by device
+// and inode, whatever its name, refused before anything is written.
+TEST_F(CliTest, AnOutputThatWouldReplaceAnInputIsRefusedBeforeAnyWork) {
+  const std::string in = dir_.file("in");
+  const std::string out = dir_.file("out");
+  std::filesystem::create_directories(in);
+  std::filesystem::create_directories(out);
+  for (const char* name : {"s.bmp", "g.gif", "p.png", "h.png", "other.png"}) {
+    writeScan(in + "/" + name);
+  }
+  std::filesystem::create_hard_link(in + "/h.png", out + "/h.bmp");
+  struct Case {
+    std::vector<std::string> args;
+    std::string replaced;
+  };
+  const Case cases[] = {
+      {{"process", "-o", in, in + "/other.png", in + "/s.bmp"}, in + "/s.bmp"},
+      {{"process", "--gif", "-o", in, in + "/g.gif"}, in + "/g.gif"},
+      {{"process", "--png", "-o", in + "/", in + "/p.png"}, in + "/p.png"},
+      {{"process", "-o", out, in + "/h.png"}, in + "/h.png"},
+      {{"gif", in + "/s.bmp", in + "/g.gif"}, in + "/g.gif"},
+      {{"png", in + "/p.png"}, in + "/p.png"},
+  };
+  for (const Case& c : cases) {
+    const auto before = readBytes(c.replaced);
+    const auto inBefore = entriesOf(in);
+    const RunResult r = runCli(c.args, dir_);
+    EXPECT_EQ(r.status, 2) << c.args[0] << " " << c.replaced << "\n" << r.err;
+    EXPECT_NE(r.err.find("refusing to overwrite inputs"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.replaced), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(c.replaced), before) << c.replaced;
+    EXPECT_EQ(entriesOf(in), inBefore) << "something was written";
+  }
+}
+
+// A FIFO would block a plain open forever; devices read as endless or
+// empty. Each is refused at once, by kind, in every command.
+TEST_F(CliTest, SpecialFilesAreRefusedNotWaitedFor) {
+  const std::string fifo = dir_.file("pipe.bmp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string out = dir_.file("out");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"process", "-q", "-o", out, fifo},
+           {"gif", "-q", fifo},
+           {"rotate", "5", fifo, dir_.file("r.bmp")}}) {
+    const RunResult r = runCli(args, dir_);
+    EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("named pipe (FIFO), not a regular file"),
+              std::string::npos)
+        << r.err;
+  }
+  const RunResult device = runCli({"rotate", "5", "/dev/zero", dir_.file("r.bmp")}, dir_);
+  EXPECT_EQ(device.status, 1);
+  EXPECT_NE(device.err.find("character device, not a regular file"),
+            std::string::npos)
+      << device.err;
+  EXPECT_EQ(device.err.find("empty"), std::string::npos) << device.err;
+}
+
+TEST_F(CliTest, MaxPixelsRefusesLargerImagesSayingHowToRaiseIt) {
+  writeScan(dir_.file("scan.png"));  // 40 x 30
+  writeScan(dir_.file("scan.bmp"));
+  const std::string out = dir_.file("out");
+  const RunResult refused =
+      runCli({"process", "-q", "--max-pixels", "1199", "-o", out, dir_.file("scan.png")}, dir_);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("scan.png"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("40 x 30 = 1200 pixels, more than the limit of "
+                             "1199 pixels; raise it with --max-pixels N"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(exists(out + "/scan.bmp"));
+  EXPECT_EQ(runCli({"process", "-q", "--max-pixels=1200", "-o", out, dir_.file("scan.png")}, dir_).status, 0);
+  EXPECT_EQ(runCli({"process", "-q", "--max-pixels", "0", "-o", out, dir_.file("scan.png")}, dir_).status, 0);
+  EXPECT_EQ(runCli({"gif", "--max-pixels", "100", dir_.file("scan.bmp")}, dir_).status, 1);
+  EXPECT_EQ(runCli({"rotate", "--max-pixels", "100", "5", dir_.file("scan.bmp"), dir_.file("r.bmp")}, dir_).status, 1);
+  EXPECT_EQ(runCli({"rotate", "5", dir_.file("scan.bmp"), dir_.file("r.bmp"), "--max-pixels=1200"}, dir_).status, 0);
+  const RunResult bad = runCli({"process", "--max-pixels", "-1", dir_.file("scan.png")}, dir_);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--max-pixels"), std::string::npos) << bad.err;
+}
+
+// Worker threads share the process's umask: every output of a parallel
+// batch must have the mode the umask gives.
+TEST_F(CliTest, ParallelOutputsTakeTheUmasksMode) {
+  const std::string in = dir_.file("in");
+  std::filesystem::create_directories(in);
+  for (int i = 0; i < 24; ++i) writeScan(in + "/" + std::to_string(i) + ".bmp");
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    const std::string out = dir_.file("out" + std::to_string(mask));
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "umask %03o; ", mask);
+    const RunResult r = runCli(
+        {"process", "-q", "-j", "2", "--gif", "--png", "-o", out, in}, dir_,
+        prefix);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto written = entriesOf(out);
+    EXPECT_EQ(written.size(), 72u);
+    for (const std::string& name : written) {
+      struct stat info {};
+      ASSERT_EQ(::stat((out + "/" + name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << name;
+    }
+  }
+}
+
+TEST_F(CliTest, NamesWithControlCharactersAndStrayBytesAreEscaped) {
+  const std::string name = "bad\nname\x1b[31m\xff\xe5\x8d\xb0.png";
+  std::ofstream(dir_.file(name)) << "not an image";
+  const RunResult r = runCli({"process", "-q", "-o", dir_.file("out"), dir_.file(name)}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bad\\nname\\x1B[31m\\xFF\xe5\x8d\xb0.png"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.err.find('\xff'), std::string::npos);
+  // Every line is the program's own: none starts inside the name.
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.rfind("name", 0), 0u) << line;
+  }
+}
+
+// Starts velumbra-cli without waiting for it; its standard error goes to
+// `errPath`.
+pid_t startCli(const std::vector<std::string>& args, const std::string& errPath) {
+  std::vector<std::string> all = {VELUMBRA_CLI};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, VELUMBRA_CLI, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// Waits up to a minute for `ready`; false when it never came.
+template <class Ready>
+bool waitFor(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+class InterruptedBatch : public CliTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(in_);
+    std::filesystem::create_directories(out_);
+    for (int i = 0; i < 60; ++i)
+      writeScan(in_ + "/" + std::to_string(i) + ".bmp", smallScan(900, 900));
+  }
+  std::vector<std::string> outputs() const { return entriesOf(out_); }
+  std::string in_ = dir_.file("in");
+  std::string out_ = dir_.file("out");
+};
+
+TEST_F(InterruptedBatch, SigintAndSigtermRemoveThePartialFileAndReportSoFar) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    std::filesystem::remove_all(out_);
+    const std::string err = dir_.file("err.txt");
+    const pid_t pid = startCli({"process", "-q", "-j", "2", "-o", out_, in_}, err);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor([&] {
+      return std::filesystem::exists(out_) && outputs().size() >= 2;
+    }));
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    const auto left = outputs();
+    EXPECT_LT(left.size(), 60u) << "the batch was not interrupted";
+    for (const std::string& name : left) {
+      EXPECT_FALSE(isPartialFile(name)) << name;
+      if (!isPartialFile(name)) {
+        EXPECT_EQ(readBmpFile(out_ + "/" + name).width(), 900) << name;
+      }
+    }
+    std::ifstream in(err);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("interrupted: "), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find(" of 60 files written"), std::string::npos) << text.str();
+  }
+}
+
+// SIGKILL leaves the partial file behind; the next run into the folder
+// removes it, and only partial files of ours that no live run holds.
+TEST_F(InterruptedBatch, TheNextRunRemovesAKilledRunsPartialFile) {
+  const std::string err = dir_.file("err.txt");
+  const pid_t pid = startCli({"process", "-q", "-j", "1", "-o", out_, in_}, err);
+  ASSERT_GT(pid, 0);
+  std::string partial;
+  ASSERT_TRUE(waitFor([&] {
+    for (const std::string& name : outputs()) {
+      if (isPartialFile(name)) {
+        partial = name;
+        ::kill(pid, SIGKILL);
+        return true;
+      }
+    }
+    return false;
+  }));
+  ::waitpid(pid, nullptr, 0);
+  // The kill may come just after a rename; this one of ours is left for sure.
+  const std::string stale = out_ + "/59.bmp.partZZZZZZ";
+  std::ofstream(stale) << "half";
+  // Another program's file of a similar name stays.
+  std::ofstream(out_ + "/notes.txt.partAbC123") << "mine";
+  const time_t before = ::time(nullptr) - 2;
+  const utimbuf times{before, before};
+  for (const std::string& name : outputs()) {
+    ::utime((out_ + "/" + name).c_str(), &times);
+  }
+
+  const RunResult r = runCli({"process", "-q", "-o", out_, in_ + "/0.bmp"}, dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> partials;
+  for (const std::string& name : outputs()) {
+    if (isPartialFile(name)) partials.push_back(name);
+  }
+  EXPECT_EQ(partials, std::vector<std::string>{"notes.txt.partAbC123"})
+      << "left by the kill: " << partial;
 }
 
 }  // namespace

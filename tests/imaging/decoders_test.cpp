@@ -15,6 +15,7 @@
 #include "imaging/png_codec.h"
 #include "imaging/tiff_codec.h"
 #include "toolkit/bmp_codec.h"
+#include "toolkit/pixel_limit.h"
 
 namespace velumbra {
 namespace {
@@ -815,6 +816,13 @@ std::vector<BrokenCase> brokenCases() {
          return testutil::makeIco({{dib, 1, 1, 24}});
        },
        generic, "far more than"},
+      {"IcoDibWithUnknownCompression",  // found by fuzz/ico_fuzzer
+       [] {
+         Bytes dib = testutil::dibEntry(1, 1, 24, {}, {Bytes(4)}, {Bytes(4)});
+         dib[16] = 0x40;  // compression 0x40
+         return testutil::makeIco({{dib, 1, 1, 24}});
+       },
+       generic, "not a valid bitmap"},
       {"BmpTruncated",
        [] {
          Bitmap b(40, 40, PixelFormat::pf24bit);
@@ -857,6 +865,43 @@ TEST(DecodeImage, PixelsBeyondTheMemoryLimitFailAsOutOfMemory) {
   EXPECT_NE(message.find("big.png"), std::string::npos);
   EXPECT_NE(gifMessage.find("big.gif"), std::string::npos);
   EXPECT_EQ(decodeImage(png, "big.png").bitmap.width(), 64);
+}
+
+// The budget is on pixels, whatever the depth; a GIF's logical screen
+// counts, however small its frames.
+TEST(DecodeImage, ImagesOverThePixelBudgetAreRefusedSayingHowToRaiseIt) {
+  const Bytes tinyFrame = {0};
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int width, height;
+  } cases[] = {
+      {"big.png", bigRgbPng(), 64, 64},
+      {"big.jpg", bigJpeg(), 64, 64},
+      {"big.gif", bigGif(), 40, 40},
+      {"screen.gif",
+       testutil::makeGif(64, 64, kGifTable, {{0, 0, 1, 1, tinyFrame}}), 64,
+       64},
+      {"big.tif", bigTiff(), 40, 40},
+      {"big.bmp", encodeBmp(Bitmap(64, 64, PixelFormat::pf24bit)), 64, 64},
+  };
+  for (const auto& c : cases) {
+    const auto pixels = static_cast<uint64_t>(c.width) * c.height;
+    setPixelLimit(pixels - 1, "raise it with --max-pixels N");
+    GpStatus status = GpStatus::Ok;
+    const std::string message =
+        failureOf([&] { decodeImage(c.bytes, c.name); }, &status);
+    setPixelLimit(pixels, "raise it with --max-pixels N");
+    EXPECT_NO_THROW(decodeImage(c.bytes, c.name)) << c.name;
+    setPixelLimit(kDefaultMaxPixels, "");
+    EXPECT_EQ(status, GpStatus::OutOfMemory) << c.name;
+    const std::string expected =
+        "\"" + std::string(c.name) + "\": it has " + std::to_string(c.width) +
+        " x " + std::to_string(c.height) + " = " + std::to_string(pixels) +
+        " pixels, more than the limit of " + std::to_string(pixels - 1) +
+        " pixels; raise it with --max-pixels N.";
+    EXPECT_NE(message.find(expected), std::string::npos) << message;
+  }
 }
 
 }  // namespace
