@@ -18,7 +18,7 @@
 
 namespace {
 
-using velumbra::app::Tf_main;
+using velumbra::app::MainWindow;
 
 // Hooks for the test suite and the documentation, off unless their
 // environment variable is set:
@@ -61,16 +61,16 @@ class GrabDialogs : public velumbra::app::QtDialogs {
   QString source_;
 };
 
-void previewGrabSource(Tf_main& window) {
-  window.SpeedButton5Click();
-  window.ListBox1Click();
+void previewGrabSource(MainWindow& window) {
+  window.addSourceFiles();
+  window.previewSelectedSource();
   if (!std::getenv("VELUMBRA_GRAB_TARGET")) return;
-  window.SpeedButton9Click();
+  window.processSelectedSource();
   velumbra::app::selectRow(*window.findChild<QListWidget*>("ListBox2"), 0);
-  window.ListBox2Click();
+  window.previewSelectedTarget();
 }
 
-void installHooks(Tf_main& window) {
+void installHooks(MainWindow& window) {
   if (std::getenv("VELUMBRA_GRAB_SOURCE")) {
     QTimer::singleShot(200, &window, [&window] {
       window.guarded([&window] { previewGrabSource(window); });
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   }
   setup.programFolder = program.paths().folder;
   setup.settingsPath = velumbra::app::settingsFilePath();
-  Tf_main f_main(std::move(setup));
+  MainWindow f_main(std::move(setup));
   f_main.show();
   installHooks(f_main);
   application.exec();

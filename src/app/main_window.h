@@ -1,10 +1,68 @@
-// The main window f_main: source and target lists, processing parameters,
-// preview and converter tabs, and the six parameters kept in the settings
-// file between runs.
+// The main window ("f_main"): source and target lists, processing
+// parameters, preview and converter tabs, and the values kept in the
+// settings file between runs (app/window_settings.h).
 //
-// Control members carry the names the window's handlers use; each control's
-// objectName is the same name. The settings are read when the window is first
-// shown and written when it closes.
+// Controls are found by their objectName (tests, styles), which stays the
+// name the window has always given them; in C++ each is a member named for
+// what it does. The table maps one to the other:
+//
+//   objectName          member                     control
+//   f_main              (the window)
+//   NkBackgroundPanel1  headerPanel_               header band
+//   RzPanel2            headerButtons_             "关于" / "退出" holder
+//   img1                logo_                      logo in the header
+//   btn3, btn4          aboutButton_, exitButton_  "关于", "退出"
+//   PageControl1        pages_                     "透明处理" / "使用说明"
+//   TabSheet1           processingPage_
+//   TabSheet2, mmo1     usagePage_, usageNotes_
+//   SpeedButton5        addFilesButton_            "选择文件"
+//   SpeedButton6        addFolderButton_           "选择文件夹"
+//   SpeedButton7        removeSourceButton_        "删除选择" (sources)
+//   SpeedButton8        clearSourcesButton_        "清空列表" (sources)
+//   lbl2                sourceSizeLabel_
+//   ListBox1            sourceList_
+//   SpeedButton10       processAllButton_          "批量处理"
+//   SpeedButton9        processSelectedButton_     "单独处理"
+//   Label2, e_dir       outputFolderLabel_, outputFolderEdit_
+//   b_output            chooseOutputFolderButton_  "..."
+//   Label1, e_mhd       fuzzinessLabel_, fuzzinessEdit_
+//   CheckBox2           reduceTo16BitBox_          "效果加强"
+//   CheckBox3           medianBox_                 "中值滤波"
+//   Label10, cb_color   colorModeLabel_, colorModeList_
+//   Label11, Panel7     displayColorLabel_, displayColorFrame_
+//   Label3              displayColorSwatch_        click: colour dialog
+//   Label9, cb_2        thresholdLabel_, thresholdList_
+//   Label4, e_x         sampleXLabel_, sampleXEdit_
+//   Label5, e_y         sampleYLabel_, sampleYEdit_
+//   Label8              sampleUnitLabel_
+//   PageControl2        converterTabs_             bmp2gif / bmp2png / 图像旋转
+//   TabSheet3           gifTab_
+//   SpeedButton17       convertToGifButton_        "bmp2gif"
+//   RadioButton1/2      gifAllTargetsButton_, gifSelectedTargetButton_
+//   CheckBox1           gifTransparentBox_
+//   ts1                 pngTab_
+//   btn5                convertToPngButton_        "bmp2png"
+//   chk1                pngTransparentBox_
+//   rb1, rb2            pngAllTargetsButton_, pngSelectedTargetButton_
+//   TabSheet4           rotationTab_
+//   e_xzjd              rotationAngleEdit_
+//   SpeedButton18       saveRotatedButton_         "保存旋转后图像"
+//   SpeedButton11       openOutputFolderButton_    "打开输出目录"
+//   SpeedButton13       removeTargetButton_        "删除选择" (targets)
+//   SpeedButton14       clearTargetsButton_        "清空列表" (targets)
+//   Label19             targetSizeLabel_
+//   ListBox2            targetList_
+//   ckb_image_Stretch   stretchPreviewBox_         "自适应大小"
+//   ck_tm               transparentPreviewBox_     "透明"
+//   SpeedButton12       openInPaintButton_         "用[画图]打开图片"
+//   ScrollBox1, Image3  previewScroll_, previewImage_
+//   Image6              decodeHolder_              hidden decode holder
+//   Panel1              statusPanel_
+//   ProgressBar1        progressBar_
+//   Timer1              placementTimer_            places the window once
+//
+// The settings are read when the window is first shown and written when it
+// closes.
 #pragma once
 
 #include <QRect>
@@ -55,11 +113,11 @@ struct MainWindowSetup {
   Launcher* launcher = nullptr;
 };
 
-class Tf_main : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit Tf_main(MainWindowSetup setup, QWidget* parent = nullptr);
-  ~Tf_main() override;
+  explicit MainWindow(MainWindowSetup setup, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The title shown for the application (and on its error boxes).
   const QString& applicationTitle() const { return applicationTitle_; }
@@ -69,45 +127,45 @@ class Tf_main : public QWidget {
   // in the error box titled with the application title.
   void guarded(const std::function<void()>& handler);
 
-  // The picture in the decode holder Image6: the last source loaded by a
+  // The picture in the decode holder: the last source loaded by a
   // processing run; null before the first.
-  const Graphic* Image6Picture() const { return decoded_.get(); }
-  // The picture the preview Image3 shows.
-  const Graphic& Image3Picture() const;
+  const Graphic* lastDecodedPicture() const { return decoded_.get(); }
+  // The picture the preview shows.
+  const Graphic& previewPicture() const;
 
   // Event handlers.
-  void FormShow();
-  void Timer1Timer();
-  void FormClose();
-  void Label3Click();
-  void btn3Click();
-  void btn4Click();
+  void onFirstShow();
+  void placeOnWorkArea();
+  void saveSettings();
+  void chooseDisplayColor();
+  void showAbout();
+  void closeWindow();
   // File lists and preview.
-  void SpeedButton5Click();
-  void SpeedButton6Click();
-  void SpeedButton7Click();
-  void SpeedButton8Click();
-  void SpeedButton13Click();
-  void SpeedButton14Click();
-  void ListBox1Click();
-  void ListBox2Click();
-  void ckb_image_StretchClick();
-  void ck_tmClick();
-  void b_outputClick();
-  void SpeedButton11Click();
-  void SpeedButton12Click();
+  void addSourceFiles();
+  void addSourceFolder();
+  void removeSelectedSource();
+  void clearSources();
+  void removeSelectedTarget();
+  void clearTargets();
+  void previewSelectedSource();
+  void previewSelectedTarget();
+  void applyPreviewStretch();
+  void applyPreviewTransparency();
+  void chooseOutputFolder();
+  void openOutputFolder();
+  void openSourceInPaintProgram();
   // Processing.
-  void SpeedButton10Click();
-  void SpeedButton9Click();
+  void processAllSources();
+  void processSelectedSource();
   // Converters and rotation.
-  void SpeedButton17Click();
-  void btn5Click();
-  void e_xzjdChange(const QString& text);
-  void SpeedButton18Click();
+  void convertTargetsToGif();
+  void convertTargetsToPng();
+  void previewRotation(const QString& text);
+  void saveRotatedPicture();
 
   // The pipeline over `picture` with the parameters the controls hold now;
-  // a replaced sample point is written back into e_x and e_y.
-  Bitmap MakeTransparent(const Graphic& picture);
+  // a replaced sample point is written back into the sample-point fields.
+  Bitmap runPipeline(const Graphic& picture);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -115,6 +173,8 @@ class Tf_main : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // main_window_ui.cpp: the controls and their layout.
+  void buildUi();
   QWidget* buildHeader();
   QWidget* buildProcessingTab();
   QGroupBox* buildSourceGroup();
@@ -125,6 +185,8 @@ class Tf_main : public QWidget {
   QWidget* buildUsageTab();
   QLabel* buildStatusPanel();
   QRect workArea() const;
+  static constexpr int kDesignedWidth = 1109;
+  static constexpr int kDesignedHeight = 579;
   void connectHandlers();
   void processSource(const std::string& path);
 
@@ -142,77 +204,77 @@ class Tf_main : public QWidget {
   bool shown_ = false;
 
   // Header.
-  QWidget* NkBackgroundPanel1;
-  QWidget* RzPanel2;
-  QLabel* img1;
-  QToolButton* btn3;
-  QToolButton* btn4;
+  QWidget* headerPanel_;
+  QWidget* headerButtons_;
+  QLabel* logo_;
+  QToolButton* aboutButton_;
+  QToolButton* exitButton_;
   // Pages.
-  QTabWidget* PageControl1;
-  QWidget* TabSheet1;
-  QWidget* TabSheet2;
-  QPlainTextEdit* mmo1;
+  QTabWidget* pages_;
+  QWidget* processingPage_;
+  QWidget* usagePage_;
+  QPlainTextEdit* usageNotes_;
   // Group "第1步".
-  QToolButton* SpeedButton5;
-  QToolButton* SpeedButton6;
-  QToolButton* SpeedButton7;
-  QToolButton* SpeedButton8;
-  QLabel* lbl2;
-  QListWidget* ListBox1;
+  QToolButton* addFilesButton_;
+  QToolButton* addFolderButton_;
+  QToolButton* removeSourceButton_;
+  QToolButton* clearSourcesButton_;
+  QLabel* sourceSizeLabel_;
+  QListWidget* sourceList_;
   // Group "处理参数".
-  QToolButton* SpeedButton10;
-  QToolButton* SpeedButton9;
-  QLabel* Label2;
-  QLineEdit* e_dir;
-  QToolButton* b_output;
-  QLabel* Label1;
-  QSpinBox* e_mhd;
-  QCheckBox* CheckBox2;
-  QCheckBox* CheckBox3;
-  QLabel* Label10;
-  QComboBox* cb_color;
-  QLabel* Label11;
-  QFrame* Panel7;
-  ColorSwatch* Label3;
-  QLabel* Label9;
-  QComboBox* cb_2;
-  QLabel* Label4;
-  QSpinBox* e_x;
-  QLabel* Label5;
-  QSpinBox* e_y;
-  QLabel* Label8;
+  QToolButton* processAllButton_;
+  QToolButton* processSelectedButton_;
+  QLabel* outputFolderLabel_;
+  QLineEdit* outputFolderEdit_;
+  QToolButton* chooseOutputFolderButton_;
+  QLabel* fuzzinessLabel_;
+  QSpinBox* fuzzinessEdit_;
+  QCheckBox* reduceTo16BitBox_;
+  QCheckBox* medianBox_;
+  QLabel* colorModeLabel_;
+  QComboBox* colorModeList_;
+  QLabel* displayColorLabel_;
+  QFrame* displayColorFrame_;
+  ColorSwatch* displayColorSwatch_;
+  QLabel* thresholdLabel_;
+  QComboBox* thresholdList_;
+  QLabel* sampleXLabel_;
+  QSpinBox* sampleXEdit_;
+  QLabel* sampleYLabel_;
+  QSpinBox* sampleYEdit_;
+  QLabel* sampleUnitLabel_;
   // Converter tabs.
-  QTabWidget* PageControl2;
-  QWidget* TabSheet3;
-  QToolButton* SpeedButton17;
-  QRadioButton* RadioButton1;
-  QRadioButton* RadioButton2;
-  QCheckBox* CheckBox1;
-  QWidget* ts1;
-  QPushButton* btn5;
-  QCheckBox* chk1;
-  QRadioButton* rb1;
-  QRadioButton* rb2;
-  QWidget* TabSheet4;
-  QSpinBox* e_xzjd;
-  QToolButton* SpeedButton18;
+  QTabWidget* converterTabs_;
+  QWidget* gifTab_;
+  QToolButton* convertToGifButton_;
+  QRadioButton* gifAllTargetsButton_;
+  QRadioButton* gifSelectedTargetButton_;
+  QCheckBox* gifTransparentBox_;
+  QWidget* pngTab_;
+  QPushButton* convertToPngButton_;
+  QCheckBox* pngTransparentBox_;
+  QRadioButton* pngAllTargetsButton_;
+  QRadioButton* pngSelectedTargetButton_;
+  QWidget* rotationTab_;
+  QSpinBox* rotationAngleEdit_;
+  QToolButton* saveRotatedButton_;
   // Group "目标文件".
-  QToolButton* SpeedButton11;
-  QToolButton* SpeedButton13;
-  QToolButton* SpeedButton14;
-  QLabel* Label19;
-  QListWidget* ListBox2;
+  QToolButton* openOutputFolderButton_;
+  QToolButton* removeTargetButton_;
+  QToolButton* clearTargetsButton_;
+  QLabel* targetSizeLabel_;
+  QListWidget* targetList_;
   // Group "图片预览".
-  QCheckBox* ckb_image_Stretch;
-  QCheckBox* ck_tm;
-  QToolButton* SpeedButton12;
-  QScrollArea* ScrollBox1;
-  QLabel* Image3;
-  QLabel* Image6;
+  QCheckBox* stretchPreviewBox_;
+  QCheckBox* transparentPreviewBox_;
+  QToolButton* openInPaintButton_;
+  QScrollArea* previewScroll_;
+  QLabel* previewImage_;
+  QLabel* decodeHolder_;
   // Status panel.
-  QLabel* Panel1;
-  QProgressBar* ProgressBar1;
-  QTimer* Timer1;
+  QLabel* statusPanel_;
+  QProgressBar* progressBar_;
+  QTimer* placementTimer_;
 };
 
 }  // namespace velumbra::app

@@ -162,8 +162,8 @@ class Rotation : public WindowTest {
   }
   QSpinBox& angle() { return *child<QSpinBox>("e_xzjd"); }
   QSize previewSize() {
-    return {window().Image3Picture().width(),
-            window().Image3Picture().height()};
+    return {window().previewPicture().width(),
+            window().previewPicture().height()};
   }
 };
 

@@ -128,7 +128,7 @@ TEST_F(FileLists, SelectingASourceOrATargetPreviewsItWithItsSize) {
 
   clickRow(sources(), 0);
   EXPECT_EQ(child<QLabel>("lbl2")->text(), "图像尺寸:600X401像素");
-  EXPECT_EQ(window().Image3Picture().width(), 600);
+  EXPECT_EQ(window().previewPicture().width(), 600);
   // The keyboard previews too.
   QTest::keyClick(&sources(), Qt::Key_Down);
   EXPECT_EQ(child<QLabel>("lbl2")->text(), "图像尺寸:30X20像素");
@@ -165,7 +165,7 @@ TEST_F(FileLists, APreviewThatFailsKeepsThePictureAndTheLabel) {
       << errors[0].text.toStdString();
   EXPECT_EQ(errors[1].text, "Unknown picture file extension (.xyz)");
   EXPECT_EQ(child<QLabel>("lbl2")->text(), "图像尺寸:40X30像素");
-  EXPECT_EQ(window().Image3Picture().width(), 40);
+  EXPECT_EQ(window().previewPicture().width(), 40);
   EXPECT_EQ(child<QLabel>("Image3")->pixmap().toImage(), before);
 }
 

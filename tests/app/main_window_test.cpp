@@ -35,18 +35,18 @@ using Kind = ScriptedDialogs::Kind;
 
 const QString kTitle = QStringLiteral("Velumbra ver:2.64");
 
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Tf_main> create() {
+  std::unique_ptr<MainWindow> create() {
     MainWindowSetup setup;
     setup.dialogs = &dialogs;
     setup.programFolder = programFolder;
     setup.settingsPath = settingsPath;
     setup.workArea = [this] { return workArea; };
-    return std::make_unique<Tf_main>(std::move(setup));
+    return std::make_unique<MainWindow>(std::move(setup));
   }
   // Shows the window and lets its placement tick run.
-  std::unique_ptr<Tf_main> open() {
+  std::unique_ptr<MainWindow> open() {
     auto window = create();
     window->show();
     QTest::qWait(30);
@@ -78,7 +78,7 @@ QString captionOf(const QObject* control) {
   return QStringLiteral("<no caption>");
 }
 
-TEST_F(MainWindow, ControlsCarryTheirNamesAndCaptions) {
+TEST_F(MainWindowTest, ControlsCarryTheirNamesAndCaptions) {
   const auto window = create();
   const std::pair<const char*, const char*> captions[] = {
       {"btn3", "关于"},
@@ -156,7 +156,7 @@ TEST_F(MainWindow, ControlsCarryTheirNamesAndCaptions) {
   }
 }
 
-TEST_F(MainWindow, PagesAreInOrderWithTheDesignedOnesActive) {
+TEST_F(MainWindowTest, PagesAreInOrderWithTheDesignedOnesActive) {
   const auto window = create();
   struct Pages {
     const char* control;
@@ -197,7 +197,7 @@ TEST_F(MainWindow, PagesAreInOrderWithTheDesignedOnesActive) {
   }
 }
 
-TEST_F(MainWindow, ParameterControlsStartInTheirDesignedState) {
+TEST_F(MainWindowTest, ParameterControlsStartInTheirDesignedState) {
   const auto window = create();
   struct Range {
     const char* name;
@@ -249,7 +249,7 @@ TEST_F(MainWindow, ParameterControlsStartInTheirDesignedState) {
   EXPECT_FALSE(timer->isActive());
 }
 
-TEST_F(MainWindow, WindowFrameAndFont) {
+TEST_F(MainWindowTest, WindowFrameAndFont) {
   const auto window = create();
   EXPECT_EQ(window->objectName(), "f_main");
   EXPECT_EQ(window->size(), QSize(1109, 579));
@@ -268,7 +268,7 @@ TEST_F(MainWindow, WindowFrameAndFont) {
   EXPECT_TRUE(child<QWidget>(*window, "Image3")->isVisible());
 }
 
-TEST_F(MainWindow, UsageNotesAreShownLineByLine) {
+TEST_F(MainWindowTest, UsageNotesAreShownLineByLine) {
   const auto window = create();
   const QStringList lines =
       child<QPlainTextEdit>(*window, "mmo1")->toPlainText().split('\n');
@@ -305,7 +305,7 @@ TEST_F(MainWindow, UsageNotesAreShownLineByLine) {
                      "能达到满意效果"));
 }
 
-TEST_F(MainWindow, FirstStartWithoutSettingsFile) {
+TEST_F(MainWindowTest, FirstStartWithoutSettingsFile) {
   auto window = create();
   child<QLabel>(*window, "lbl2")->setText("old");
   child<QLabel>(*window, "Label19")->setText("old");
@@ -336,7 +336,7 @@ TEST_F(MainWindow, FirstStartWithoutSettingsFile) {
                                         "color=255\nx=5\ny=5\n");
 }
 
-TEST_F(MainWindow, PlacementCoversTheWorkAreaUpToTheHeightLimit) {
+TEST_F(MainWindowTest, PlacementCoversTheWorkAreaUpToTheHeightLimit) {
   const auto window = create();
   window->move(300, 200);
   window->show();
@@ -351,7 +351,7 @@ TEST_F(MainWindow, PlacementCoversTheWorkAreaUpToTheHeightLimit) {
   EXPECT_FALSE(child<QTimer>(*window, "Timer1")->isActive());
 
   workArea = QRect(0, 0, 1024, 600);
-  window->Timer1Timer();
+  window->placeOnWorkArea();
   EXPECT_EQ(window->pos(), QPoint(0, 0));
   EXPECT_EQ(window->size(), QSize(1024, 600));
 }
@@ -361,7 +361,7 @@ struct SampleCase {
   int shown;
 };
 
-class SamplePointSetting : public MainWindow,
+class SamplePointSetting : public MainWindowTest,
                            public ::testing::WithParamInterface<SampleCase> {};
 
 TEST_P(SamplePointSetting, LoadsTheProfileWayAndClamps) {
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SampleCase{"0", 1}, SampleCase{"-7", 1},
                       SampleCase{"  321  ", 321}, SampleCase{"", 5}));
 
-TEST_F(MainWindow, StoredSettingsAreShownAsTheyAre) {
+TEST_F(MainWindowTest, StoredSettingsAreShownAsTheyAre) {
   const std::string missing = folder.file("not/there/");
   writeSettings("dir=" + missing +
                 "\nmhd=80\ncb_color=1\ncolor=0xFF0000\nx=12\ny=34\n");
@@ -398,7 +398,7 @@ TEST_F(MainWindow, StoredSettingsAreShownAsTheyAre) {
   EXPECT_EQ(child<QSpinBox>(*window, "e_y")->value(), 34);
 }
 
-TEST_F(MainWindow, OutOfRangeFuzzinessAndModeSettings) {
+TEST_F(MainWindowTest, OutOfRangeFuzzinessAndModeSettings) {
   struct Case {
     const char* entries;
     int fuzziness;
@@ -416,7 +416,7 @@ TEST_F(MainWindow, OutOfRangeFuzzinessAndModeSettings) {
   }
 }
 
-TEST_F(MainWindow, ABadColourStopsTheShowHandlerThere) {
+TEST_F(MainWindowTest, ABadColourStopsTheShowHandlerThere) {
   writeSettings("mhd=44\ncolor=red\nx=9\ny=9\n");
   auto window = open();
   QTest::qWait(30);
@@ -441,7 +441,7 @@ TEST_F(MainWindow, ABadColourStopsTheShowHandlerThere) {
   EXPECT_NE(stored.find("x=5\n"), std::string::npos) << stored;
 }
 
-TEST_F(MainWindow, ExitButtonAndTitleBarCloseStoreTheSameValues) {
+TEST_F(MainWindowTest, ExitButtonAndTitleBarCloseStoreTheSameValues) {
   auto runAndClose = [&](bool exitButton) {
     fs::remove(settingsPath);
     dialogs.colorAnswers.push_back(QColor(0, 128, 255));
@@ -467,7 +467,7 @@ TEST_F(MainWindow, ExitButtonAndTitleBarCloseStoreTheSameValues) {
                           "x=123\ny=4567\n");
 }
 
-TEST_F(MainWindow, ThresholdAndOptionsAreNotKept) {
+TEST_F(MainWindowTest, ThresholdAndOptionsAreNotKept) {
   {
     auto window = open();
     child<QComboBox>(*window, "cb_2")->setCurrentIndex(2);
@@ -481,7 +481,7 @@ TEST_F(MainWindow, ThresholdAndOptionsAreNotKept) {
   EXPECT_FALSE(child<QCheckBox>(*window, "CheckBox3")->isChecked());
 }
 
-TEST_F(MainWindow, SwatchClickChoosesTheDisplayColour) {
+TEST_F(MainWindowTest, SwatchClickChoosesTheDisplayColour) {
   const auto window = open();
   auto* swatch = child<ColorSwatch>(*window, "Label3");
   dialogs.colorAnswers = {QColor(0, 0, 255), std::nullopt};
@@ -495,14 +495,14 @@ TEST_F(MainWindow, SwatchClickChoosesTheDisplayColour) {
   EXPECT_EQ(asked[1].color, QColor(0, 0, 255));
 }
 
-TEST_F(MainWindow, AboutButtonShowsTheAboutBox) {
+TEST_F(MainWindowTest, AboutButtonShowsTheAboutBox) {
   const auto window = open();
   QTest::mouseClick(child<QWidget>(*window, "btn3"), Qt::LeftButton);
   EXPECT_EQ(dialogs.all(Kind::About).size(), 1u);
   EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(MainWindow, AFailedSettingsWriteIsReportedAndTheWindowCloses) {
+TEST_F(MainWindowTest, AFailedSettingsWriteIsReportedAndTheWindowCloses) {
   // The configuration "folder" is a file: nothing can be written there.
   writeText(folder.file("config"), "");
   settingsPath = folder.file("config/Velumbra.ini");
@@ -515,7 +515,7 @@ TEST_F(MainWindow, AFailedSettingsWriteIsReportedAndTheWindowCloses) {
   EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(MainWindow, HandlerErrorsAreShownWithTheApplicationTitle) {
+TEST_F(MainWindowTest, HandlerErrorsAreShownWithTheApplicationTitle) {
   const auto window = open();
   window->guarded([] { throw Error("Gdiplus Error: OutOfMemory"); });
   window->guarded([] {});

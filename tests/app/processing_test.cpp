@@ -109,8 +109,8 @@ TEST_F(Processing, BatchWritesEverySourceAndListsItsTargetsInOrder) {
     EXPECT_EQ(written.pixelFormat(), PixelFormat::pf24bit) << name;
   }
   // The decode holder keeps the last source; the preview was not touched.
-  ASSERT_NE(window().Image6Picture(), nullptr);
-  EXPECT_EQ(window().Image6Picture()->width(), 23);
+  ASSERT_NE(window().lastDecodedPicture(), nullptr);
+  EXPECT_EQ(window().lastDecodedPicture()->width(), 23);
   EXPECT_TRUE(child<QLabel>("lbl2")->text().isEmpty());
 }
 

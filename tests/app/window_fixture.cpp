@@ -18,7 +18,7 @@ WindowTest::WindowTest() {
   std::filesystem::create_directories(output);
 }
 
-Tf_main& WindowTest::window() {
+MainWindow& WindowTest::window() {
   if (!window_) {
     MainWindowSetup setup;
     setup.dialogs = &dialogs;
@@ -26,7 +26,7 @@ Tf_main& WindowTest::window() {
     setup.programFolder = folder.file("program/");
     setup.settingsPath = folder.file("config/Velumbra.ini");
     setup.workArea = [] { return QRect(0, 0, 1600, 900); };
-    window_ = std::make_unique<Tf_main>(std::move(setup));
+    window_ = std::make_unique<MainWindow>(std::move(setup));
     window_->show();
     QTest::qWait(20);
   }

@@ -35,7 +35,7 @@ class WindowTest : public ::testing::Test {
   WindowTest();
 
   // A window shown and placed, its output folder `output`.
-  Tf_main& window();
+  MainWindow& window();
   template <class T>
   T* child(const char* name) {
     T* found = window().findChild<T*>(QString::fromLatin1(name));
@@ -61,7 +61,7 @@ class WindowTest : public ::testing::Test {
   RecordingLauncher launcher;
 
  private:
-  std::unique_ptr<Tf_main> window_;
+  std::unique_ptr<MainWindow> window_;
 };
 
 // A scan: light paper with a dark ink block and a grey line, 24-bit.

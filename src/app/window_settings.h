@@ -1,0 +1,62 @@
+// The values the window keeps between runs, in the settings file
+// (Velumbra.ini): six in section "output", written when the window closes,
+// and the pixel budget "max_pixels" in section "limits", only ever read.
+//
+// Reads follow the profile rules (app/profile.h). Each read is its own call,
+// so the window applies them in its own order: a colour that is not a whole
+// number stops the reads that come after it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/profile.h"
+#include "toolkit/pixel_format.h"
+
+namespace velumbra::app {
+
+class WindowSettings {
+ public:
+  // The six values as the window's controls hold them.
+  struct Values {
+    std::string outputFolder;  // "dir"
+    int fuzziness = 0;         // "mhd"
+    int colorMode = 0;         // "cb_color": the colour-mode list's index
+    Color displayColor = 0;    // "color"
+    int sampleX = 0;           // "x"
+    int sampleY = 0;           // "y"
+  };
+
+  explicit WindowSettings(std::string path) : profile_(std::move(path)) {}
+  const std::string& path() const { return profile_.path(); }
+
+  // "" when missing.
+  std::string outputFolder() const;
+  // A whole number (decimal or 0x hex), else kDefaultFuzziness; the spin box
+  // clamps it to its range.
+  int fuzziness() const;
+  // `current` when missing or not a number.
+  int colorMode(int current) const;
+  // Default 255 (red). A value that is not a whole number raises Error
+  // "'<text>' is not a valid integer value".
+  Color displayColor() const;
+  int sampleX(int current) const;
+  int sampleY(int current) const;
+  // The pixel budget (0: no limit); the default when missing or not a
+  // plain decimal number.
+  uint64_t maxPixels() const;
+  // How a user raises the budget, for the refusal's message.
+  std::string howToRaiseMaxPixels() const;
+
+  // Writes the six values, keeping every other line of the file, after
+  // making the file's folder (new accounts have no configuration folder).
+  // Raises FileError "Unable to write to <path>" when it cannot.
+  void save(const Values& values) const;
+
+ private:
+  Profile profile_;
+};
+
+inline constexpr int kDefaultFuzziness = 35;
+
+}  // namespace velumbra::app
