@@ -45,8 +45,8 @@
 #include "toolkit/paths.h"
 #include "toolkit/picture.h"
 #include "toolkit/pixel_limit.h"
-#include "ui/nk_background_panel.h"
-#include "ui/nk_speed_button.h"
+#include "ui/header_panel.h"
+#include "ui/flat_button.h"
 #include "ui/tag.h"
 
 namespace velumbra::app {

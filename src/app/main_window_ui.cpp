@@ -48,8 +48,8 @@
 #include "toolkit/paths.h"
 #include "toolkit/picture.h"
 #include "toolkit/pixel_limit.h"
-#include "ui/nk_background_panel.h"
-#include "ui/nk_speed_button.h"
+#include "ui/header_panel.h"
+#include "ui/flat_button.h"
 #include "ui/tag.h"
 
 namespace velumbra::app {
@@ -161,7 +161,7 @@ void MainWindow::buildUi() {
 // logo on the left and the about and exit buttons on the right. Built in one
 // place so that the rest of the window does not depend on it.
 QWidget* MainWindow::buildHeader() {
-  auto* header = named(new ui::TNkBackgroundPanel, "NkBackgroundPanel1");
+  auto* header = named(new ui::HeaderPanel, "NkBackgroundPanel1");
   // Where banner files are looked for, and the screen measured, come first:
   // each property below runs the panel's layout pass.
   header->setProgramFolder(QString::fromStdString(setup_.programFolder));
@@ -174,7 +174,7 @@ QWidget* MainWindow::buildHeader() {
   ui::setApplicationMainWindow(this);
   ui::setTag(header, ui::kKeepOwnLookTag);
   header->setFixedHeight(62);
-  header->setBevelOuter(ui::TNkBackgroundPanel::bvNone);
+  header->setBevelOuter(ui::HeaderPanel::bvNone);
   header->setTopBar(false);
   header->setTopBarHeight(32);
   header->setTitleCenter(false);
@@ -198,7 +198,7 @@ QWidget* MainWindow::buildHeader() {
   // A picture file beside the program that cannot be read is shown in the
   // error box once the event that found it has finished.
   connect(
-      header, &ui::TNkBackgroundPanel::loadFailed, this,
+      header, &ui::HeaderPanel::loadFailed, this,
       [this](const QString& message) {
         dialogs().error(applicationTitle(), message);
       },
@@ -211,12 +211,12 @@ QWidget* MainWindow::buildHeader() {
   logo_->setPixmap(bannerPicture(62));
   headerButtons_ = named(new QWidget, "RzPanel2");
   auto headerButton = [header](const QString& caption, const char* name) {
-    auto* button = named(new ui::TNkSpeedButton, name);
+    auto* button = named(new ui::FlatButton, name);
     button->setText(caption);
     button->setMinimumSize(56, 32);
     button->setProgramFolder(header->programFolder());
-    connect(button, &ui::TNkSpeedButton::loadFailed, header,
-            &ui::TNkBackgroundPanel::loadFailed);
+    connect(button, &ui::FlatButton::loadFailed, header,
+            &ui::HeaderPanel::loadFailed);
     return button;
   };
   aboutButton_ = headerButton(QStringLiteral("关于"), "btn3");

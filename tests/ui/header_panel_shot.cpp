@@ -15,13 +15,13 @@
 #include <span>
 
 #include "toolkit/file_io.h"
-#include "ui/nk_background_panel.h"
-#include "ui/nk_speed_button.h"
+#include "ui/header_panel.h"
+#include "ui/flat_button.h"
 
 namespace {
 
-using velumbra::ui::TNkBackgroundPanel;
-using velumbra::ui::TNkSpeedButton;
+using velumbra::ui::HeaderPanel;
+using velumbra::ui::FlatButton;
 
 // A banner like the program's: a deep blue ground with soft light bands.
 QPixmap banner(QSize size) {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   palette.setColor(QPalette::Window, QColor(240, 240, 240));
   window.setPalette(palette);
 
-  auto* panel = new TNkBackgroundPanel;
+  auto* panel = new HeaderPanel;
   panel->setFixedHeight(62);
   QPalette text = panel->palette();
   text.setColor(QPalette::WindowText, Qt::white);
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   }
   QTest::qWait(100);
   // The close button under the mouse: its hot picture.
-  if (auto* close = panel->findChild<TNkSpeedButton*>("btn_close")) {
+  if (auto* close = panel->findChild<FlatButton*>("btn_close")) {
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(close, &enter);
   }

@@ -1,4 +1,4 @@
-// TNkSpeedButton: a flat tool button with its own picture for each state:
+// FlatButton: a flat tool button with its own picture for each state:
 // normal, hot (mouse over) and disabled. Pictures can come from code or from
 // files beside the program (images/button/normal|hot|Disabled/<name>.*),
 // looked up once when the button is first shown.
@@ -16,44 +16,44 @@
 
 namespace velumbra::ui {
 
-class TNkSpeedButton : public QToolButton {
+class FlatButton : public QToolButton {
   Q_OBJECT
-  Q_PROPERTY(QPixmap Glyph_Normal READ Glyph_Normal WRITE setGlyph_Normal)
-  Q_PROPERTY(QPixmap Glyph_Hot READ Glyph_Hot WRITE setGlyph_Hot)
-  Q_PROPERTY(QPixmap Glyph_Disabled READ Glyph_Disabled WRITE setGlyph_Disabled)
-  Q_PROPERTY(bool AutoSize READ AutoSize WRITE setAutoSize)
-  Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
-  Q_PROPERTY(bool DislpayHotFrame READ DislpayHotFrame WRITE setDislpayHotFrame)
+  Q_PROPERTY(QPixmap Glyph_Normal READ glyphNormal WRITE setGlyphNormal)
+  Q_PROPERTY(QPixmap Glyph_Hot READ glyphHot WRITE setGlyphHot)
+  Q_PROPERTY(QPixmap Glyph_Disabled READ glyphDisabled WRITE setGlyphDisabled)
+  Q_PROPERTY(bool AutoSize READ autoSize WRITE setAutoSize)
+  Q_PROPERTY(QString FileName READ fileName WRITE setFileName)
+  Q_PROPERTY(bool DislpayHotFrame READ displayHotFrame WRITE setDisplayHotFrame)
 
  public:
   enum State { kNormal = 0, kHot = 1, kDisabled = 2 };
 
   // Flat, hand cursor, tag 99, no pictures.
-  explicit TNkSpeedButton(QWidget* parent = nullptr);
+  explicit FlatButton(QWidget* parent = nullptr);
 
-  const QPixmap& Glyph_Normal() const { return pictures_[kNormal]; }
-  const QPixmap& Glyph_Hot() const { return pictures_[kHot]; }
-  const QPixmap& Glyph_Disabled() const { return pictures_[kDisabled]; }
+  const QPixmap& glyphNormal() const { return pictures_[kNormal]; }
+  const QPixmap& glyphHot() const { return pictures_[kHot]; }
+  const QPixmap& glyphDisabled() const { return pictures_[kDisabled]; }
   // Each setter copies the picture, rebuilds that state's bitmap and shows
   // the current state's glyph again.
-  void setGlyph_Normal(const QPixmap& picture);
-  void setGlyph_Hot(const QPixmap& picture);
-  void setGlyph_Disabled(const QPixmap& picture);
+  void setGlyphNormal(const QPixmap& picture);
+  void setGlyphHot(const QPixmap& picture);
+  void setGlyphDisabled(const QPixmap& picture);
 
   // With a glyph, the button is one pixel wider and higher than the glyph.
-  bool AutoSize() const { return autoSize_; }
+  bool autoSize() const { return autoSize_; }
   void setAutoSize(bool autoSize);
 
   // Base name of the glyph files; empty: the button's objectName. Only the
   // part after the first "_" is used ("btn_close" looks for "close").
-  const QString& FileName() const { return fileName_; }
+  const QString& fileName() const { return fileName_; }
   void setFileName(const QString& fileName) { fileName_ = fileName; }
 
   // On (the default): an enabled button paints as a flat tool button with
   // its caption and the frame that appears under the mouse. Off, or while
   // disabled: only the glyph is painted, at the top-left corner, no frame.
-  bool DislpayHotFrame() const { return displayHotFrame_; }
-  void setDislpayHotFrame(bool display);
+  bool displayHotFrame() const { return displayHotFrame_; }
+  void setDisplayHotFrame(bool display);
 
   // The folder the glyph files are looked up in, ending in "/". Default:
   // the program's folder.
@@ -64,7 +64,7 @@ class TNkSpeedButton : public QToolButton {
   // nothing. A file that exists but cannot be decoded raises
   // InvalidGraphicError after the other files were loaded. Runs by itself
   // when the button is first shown (errors then go to loadFailed).
-  void LoadGlyphFiles();
+  void loadGlyphFiles();
 
   State state() const { return state_; }
   // The state bitmap shown now (null while no state had a picture).
@@ -74,8 +74,8 @@ class TNkSpeedButton : public QToolButton {
   QSize minimumSizeHint() const override;
 
  signals:
-  void OnMouseEnter();
-  void OnMouseLeave();
+  void mouseEntered();
+  void mouseLeft();
   // A glyph file could not be loaded when the button was first shown.
   void loadFailed(const QString& message);
 

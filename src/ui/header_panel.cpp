@@ -1,4 +1,4 @@
-#include "ui/nk_background_panel.h"
+#include "ui/header_panel.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "ui/image_files.h"
-#include "ui/nk_speed_button.h"
+#include "ui/flat_button.h"
 #include "ui/picture_box.h"
 #include "ui/tag.h"
 #include "ui/window_buttons.h"
@@ -37,16 +37,16 @@ int centredTop(int stripHeight, int controlHeight) {
   return (stripHeight - controlHeight) / 2;
 }
 
-TNkSpeedButton* windowButton(QWidget* strip, const char* name,
+FlatButton* windowButton(QWidget* strip, const char* name,
                              const QString& hint, const char* picture) {
-  auto* button = new TNkSpeedButton(strip);
+  auto* button = new FlatButton(strip);
   button->setObjectName(QLatin1String(name));
   button->setToolTip(hint);
   const QString base = QStringLiteral("TBTN_") + QLatin1String(picture);
   const QPixmap normal = windowButtonPicture(base + QStringLiteral("_NORMAL"));
   button->resize(normal.size());
-  button->setGlyph_Normal(normal);
-  button->setGlyph_Hot(
+  button->setGlyphNormal(normal);
+  button->setGlyphHot(
       windowButtonPicture(base + QStringLiteral("_HIGHLIGHT")));
   button->hide();
   return button;
@@ -66,7 +66,7 @@ QWidget* grip(QWidget* parent, const char* name, Qt::CursorShape cursor) {
 void setApplicationMainWindow(QWidget* window) { mainWindowSlot() = window; }
 QWidget* applicationMainWindow() { return mainWindowSlot(); }
 
-TNkBackgroundPanel::TNkBackgroundPanel(QWidget* parent)
+HeaderPanel::HeaderPanel(QWidget* parent)
     : QFrame(parent),
       fileName_(QStringLiteral("背景")),
       iconFileName_(QStringLiteral("图标")),
@@ -109,20 +109,20 @@ TNkBackgroundPanel::TNkBackgroundPanel(QWidget* parent)
       windowButton(strip_, "btn_restore", QStringLiteral("还原"), "RESTORE");
   minimizeButton_ =
       windowButton(strip_, "btn_mini", QStringLiteral("最小化"), "MINI");
-  for (TNkSpeedButton* button :
+  for (FlatButton* button :
        {closeButton_, maximizeButton_, restoreButton_, minimizeButton_}) {
     button->setProgramFolder(programFolder_);
-    connect(button, &TNkSpeedButton::loadFailed, this,
-            &TNkBackgroundPanel::loadFailed);
+    connect(button, &FlatButton::loadFailed, this,
+            &HeaderPanel::loadFailed);
   }
   connect(closeButton_, &QToolButton::clicked, this,
-          &TNkBackgroundPanel::closeWindow);
+          &HeaderPanel::closeWindow);
   connect(maximizeButton_, &QToolButton::clicked, this,
-          &TNkBackgroundPanel::maximizeWindow);
+          &HeaderPanel::maximizeWindow);
   connect(restoreButton_, &QToolButton::clicked, this,
-          &TNkBackgroundPanel::restoreWindow);
+          &HeaderPanel::restoreWindow);
   connect(minimizeButton_, &QToolButton::clicked, this,
-          &TNkBackgroundPanel::minimizeWindow);
+          &HeaderPanel::minimizeWindow);
 
   line_ = new QWidget(strip_);
   line_->setObjectName(QStringLiteral("line"));
@@ -140,101 +140,101 @@ TNkBackgroundPanel::TNkBackgroundPanel(QWidget* parent)
   layoutTimer_.setSingleShot(true);
   layoutTimer_.setInterval(1);
   connect(&layoutTimer_, &QTimer::timeout, this,
-          &TNkBackgroundPanel::layoutNow);
+          &HeaderPanel::layoutNow);
   layoutTimer_.start();
 }
 
-TNkBackgroundPanel::~TNkBackgroundPanel() = default;
+HeaderPanel::~HeaderPanel() = default;
 
 // Properties.
 
-void TNkBackgroundPanel::changed() {
+void HeaderPanel::changed() {
   update();
   layoutNow();
 }
 
-void TNkBackgroundPanel::setPicture(const QPixmap& picture) {
+void HeaderPanel::setPicture(const QPixmap& picture) {
   picture_ = picture;
   background_->setPicture(picture);
   changed();
 }
 
-void TNkBackgroundPanel::setIcon(const QPixmap& icon) {
+void HeaderPanel::setIcon(const QPixmap& icon) {
   icon_ = icon;
   iconImage_->setPicture(icon);
   changed();
 }
 
-void TNkBackgroundPanel::setTransparent(bool transparent) {
+void HeaderPanel::setTransparent(bool transparent) {
   transparent_ = transparent;
   background_->setTransparent(transparent);
   changed();
 }
 
-void TNkBackgroundPanel::setCenter(bool center) {
+void HeaderPanel::setCenter(bool center) {
   center_ = center;
   background_->setCenter(center);
   changed();
 }
 
-void TNkBackgroundPanel::setStretch(bool stretch) {
+void HeaderPanel::setStretch(bool stretch) {
   stretch_ = stretch;
   background_->setStretch(stretch);
   changed();
 }
 
-void TNkBackgroundPanel::setTopBar(bool topBar) {
+void HeaderPanel::setTopBar(bool topBar) {
   topBar_ = topBar;
   strip_->setVisible(topBar);
   changed();
 }
 
-void TNkBackgroundPanel::setTopBarHeight(int height) {
+void HeaderPanel::setTopBarHeight(int height) {
   const int limit = screenAreas().workArea.height();
   if (height < 0 || (limit > 0 && height >= limit)) return;
   topBarHeight_ = height;
   changed();
 }
 
-void TNkBackgroundPanel::setTitle(const QString& title) {
+void HeaderPanel::setTitle(const QString& title) {
   title_ = title;
   titleLabel_->setText(title);
   titleLabel_->setFont(font());
   changed();
 }
 
-void TNkBackgroundPanel::setIconFileName(const QString& fileName) {
+void HeaderPanel::setIconFileName(const QString& fileName) {
   iconFileName_ = fileName;
   iconFileTried_ = false;
   iconFromFile_ = QPixmap();
   changed();
 }
 
-void TNkBackgroundPanel::setBevelInner(TPanelBevel bevel) {
+void HeaderPanel::setBevelInner(PanelBevel bevel) {
   bevelInner_ = bevel;
   update();
 }
 
-void TNkBackgroundPanel::setBevelOuter(TPanelBevel bevel) {
+void HeaderPanel::setBevelOuter(PanelBevel bevel) {
   bevelOuter_ = bevel;
   update();
 }
 
-void TNkBackgroundPanel::setProgramFolder(const QString& folder) {
+void HeaderPanel::setProgramFolder(const QString& folder) {
   programFolder_ = folder;
   iconFileTried_ = false;
   iconFromFile_ = QPixmap();
-  for (TNkSpeedButton* button :
+  for (FlatButton* button :
        {closeButton_, maximizeButton_, restoreButton_, minimizeButton_}) {
     button->setProgramFolder(folder);
   }
 }
 
-void TNkBackgroundPanel::setScreenAreas(std::function<ScreenAreas()> source) {
+void HeaderPanel::setScreenAreas(std::function<ScreenAreas()> source) {
   screenAreas_ = std::move(source);
 }
 
-ScreenAreas TNkBackgroundPanel::screenAreas() const {
+ScreenAreas HeaderPanel::screenAreas() const {
   if (screenAreas_) return screenAreas_();
   const QScreen* current = screen();
   if (!current) current = QGuiApplication::primaryScreen();
@@ -244,20 +244,20 @@ ScreenAreas TNkBackgroundPanel::screenAreas() const {
 
 // Layout.
 
-QWidget* TNkBackgroundPanel::owningWindow() const {
+QWidget* HeaderPanel::owningWindow() const {
   QWidget* top = window();
   return top == this ? nullptr : top;
 }
 
-void TNkBackgroundPanel::layoutNow() {
+void HeaderPanel::layoutNow() {
   try {
-    UpdateLayout();
+    updateLayout();
   } catch (const std::exception& error) {
     emit loadFailed(QString::fromStdString(error.what()));
   }
 }
 
-void TNkBackgroundPanel::UpdateLayout() {
+void HeaderPanel::updateLayout() {
   // Fitting the window resizes it, which resizes the panel and asks for
   // another pass from inside this one: that pass runs after this one ends.
   if (inLayout_) {
@@ -276,7 +276,7 @@ void TNkBackgroundPanel::UpdateLayout() {
   }
 }
 
-void TNkBackgroundPanel::layoutPass() {
+void HeaderPanel::layoutPass() {
   layoutTimer_.stop();
   QWidget* window = owningWindow();
   if (window && !creationLimitsApplied_) applyCreationLimits(window);
@@ -286,7 +286,7 @@ void TNkBackgroundPanel::layoutPass() {
       window ? window->windowFlags() : Qt::WindowFlags();
 
   background_->lower();
-  ResolveBackground(window);
+  resolveBackground(window);
   background_->setGeometry(-1, -1, panelWidth + 1, panelHeight + 1);
 
   const int stripHeight = topBar_ ? topBarHeight_ : 0;
@@ -327,7 +327,7 @@ void TNkBackgroundPanel::layoutPass() {
   }
 }
 
-void TNkBackgroundPanel::applyCreationLimits(QWidget* window) {
+void HeaderPanel::applyCreationLimits(QWidget* window) {
   creationLimitsApplied_ = true;
   const ScreenAreas areas = screenAreas();
   if (window->maximumHeight() == QWIDGETSIZE_MAX &&
@@ -341,7 +341,7 @@ void TNkBackgroundPanel::applyCreationLimits(QWidget* window) {
   }
 }
 
-void TNkBackgroundPanel::ResolveBackground(QWidget* window) {
+void HeaderPanel::resolveBackground(QWidget* window) {
   // The window's name comes first, so nothing is looked for before the
   // panel sits in its window.
   if (!bannerFromFile_ && window) {
@@ -360,14 +360,14 @@ void TNkBackgroundPanel::ResolveBackground(QWidget* window) {
   QWidget* mainWindow = applicationMainWindow();
   if (background_->picture().isNull() && window && mainWindow &&
       mainWindow != window) {
-    if (auto* other = mainWindow->findChild<TNkBackgroundPanel*>()) {
-      background_->setPicture(other->Picture());
+    if (auto* other = mainWindow->findChild<HeaderPanel*>()) {
+      background_->setPicture(other->picture());
       picture_ = background_->picture();
     }
   }
 }
 
-void TNkBackgroundPanel::ResolveIcon() {
+void HeaderPanel::resolveIcon() {
   if (!iconFileTried_) {
     iconFileTried_ = true;
     const QString path = FindImageFile(programFolder_, iconFileName_);
@@ -388,12 +388,12 @@ void TNkBackgroundPanel::ResolveIcon() {
   }
 }
 
-void TNkBackgroundPanel::layoutWindowButtons(QWidget* window, int stripHeight) {
+void HeaderPanel::layoutWindowButtons(QWidget* window, int stripHeight) {
   const Qt::WindowFlags flags =
       window ? window->windowFlags() : Qt::WindowFlags();
   // Laid from the right edge leftwards, each one gap left of the previous.
   int x = strip_->width();
-  auto place = [&](TNkSpeedButton* button) {
+  auto place = [&](FlatButton* button) {
     button->move(x - button->width() - kButtonGap,
                  centredTop(stripHeight, button->height()));
     button->show();
@@ -421,14 +421,14 @@ void TNkBackgroundPanel::layoutWindowButtons(QWidget* window, int stripHeight) {
   }
 }
 
-void TNkBackgroundPanel::layoutTitleAndIcon(QWidget* window, int stripHeight) {
+void HeaderPanel::layoutTitleAndIcon(QWidget* window, int stripHeight) {
   titleLabel_->setFont(font());
   titleLabel_->setText(title_.isEmpty() && window ? window->windowTitle()
                                                   : title_);
   titleLabel_->adjustSize();
   const int titleTop = centredTop(stripHeight, titleLabel_->height());
 
-  if (iconImage_->picture().isNull()) ResolveIcon();
+  if (iconImage_->picture().isNull()) resolveIcon();
   const QPixmap& icon = iconImage_->picture();
   if (iconAutoSize_ && !icon.isNull()) {
     iconImage_->resize(icon.size());
@@ -453,7 +453,7 @@ void TNkBackgroundPanel::layoutTitleAndIcon(QWidget* window, int stripHeight) {
   iconImage_->move(iconLeft, iconTop);
 }
 
-void TNkBackgroundPanel::fitWindow(QWidget* window) {
+void HeaderPanel::fitWindow(QWidget* window) {
   // The strip is the title bar now. Qt measures a window without its frame,
   // so dropping the frame keeps the window's inner size as it is.
   if (!window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
@@ -492,28 +492,28 @@ void TNkBackgroundPanel::fitWindow(QWidget* window) {
 
 // Window actions.
 
-void TNkBackgroundPanel::letPendingEventsRun() {
+void HeaderPanel::letPendingEventsRun() {
   QCoreApplication::processEvents();
 }
 
-void TNkBackgroundPanel::saveBounds(QWidget* window) {
+void HeaderPanel::saveBounds(QWidget* window) {
   savedBounds_ = window->geometry();
 }
 
-void TNkBackgroundPanel::maximizeWindow() {
+void HeaderPanel::maximizeWindow() {
   QWidget* window = owningWindow();
   if (!window) return;
-  const QPointer<TNkBackgroundPanel> alive(this);
+  const QPointer<HeaderPanel> alive(this);
   saveBounds(window);
   window->showMaximized();
   letPendingEventsRun();
   if (alive) layoutNow();
 }
 
-void TNkBackgroundPanel::restoreWindow() {
+void HeaderPanel::restoreWindow() {
   QWidget* window = owningWindow();
   if (!window) return;
-  const QPointer<TNkBackgroundPanel> alive(this);
+  const QPointer<HeaderPanel> alive(this);
   const QPointer<QWidget> windowAlive(window);
   window->showNormal();
   letPendingEventsRun();
@@ -525,10 +525,10 @@ void TNkBackgroundPanel::restoreWindow() {
   if (alive) layoutNow();
 }
 
-void TNkBackgroundPanel::toggleMaximized() {
+void HeaderPanel::toggleMaximized() {
   QWidget* window = owningWindow();
   if (!window) return;
-  const QPointer<TNkBackgroundPanel> alive(this);
+  const QPointer<HeaderPanel> alive(this);
   if (window->isMaximized()) {
     window->showNormal();
   } else {
@@ -539,24 +539,24 @@ void TNkBackgroundPanel::toggleMaximized() {
   if (alive) layoutNow();
 }
 
-void TNkBackgroundPanel::minimizeWindow() {
+void HeaderPanel::minimizeWindow() {
   QWidget* window = owningWindow();
   if (!window) return;
   // Posted, like the system command: the click finishes first.
   QTimer::singleShot(0, window, [window] { window->showMinimized(); });
 }
 
-void TNkBackgroundPanel::closeWindow() {
+void HeaderPanel::closeWindow() {
   if (QWidget* window = owningWindow()) window->close();
 }
 
 // Events.
 
-void TNkBackgroundPanel::paintEvent(QPaintEvent* event) {
+void HeaderPanel::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   QPainter painter(this);
   QRect edge = rect();
-  for (TPanelBevel bevel : {bevelOuter_, bevelInner_}) {
+  for (PanelBevel bevel : {bevelOuter_, bevelInner_}) {
     if (bevel == bvNone) continue;
     const QColor light = palette().color(QPalette::Light);
     const QColor dark = palette().color(QPalette::Dark);
@@ -570,17 +570,17 @@ void TNkBackgroundPanel::paintEvent(QPaintEvent* event) {
   }
 }
 
-void TNkBackgroundPanel::resizeEvent(QResizeEvent* event) {
+void HeaderPanel::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
   layoutNow();
 }
 
-void TNkBackgroundPanel::moveEvent(QMoveEvent* event) {
+void HeaderPanel::moveEvent(QMoveEvent* event) {
   QFrame::moveEvent(event);
   layoutNow();
 }
 
-bool TNkBackgroundPanel::eventFilter(QObject* watched, QEvent* event) {
+bool HeaderPanel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == strip_) return handleStripMouse(event);
   if (watched == bottomGrip_ || watched == cornerGrip_ ||
       watched == rightGrip_) {
@@ -589,7 +589,7 @@ bool TNkBackgroundPanel::eventFilter(QObject* watched, QEvent* event) {
   return QFrame::eventFilter(watched, event);
 }
 
-bool TNkBackgroundPanel::handleStripMouse(QEvent* event) {
+bool HeaderPanel::handleStripMouse(QEvent* event) {
   QWidget* window = owningWindow();
   if (!window) return false;
   switch (event->type()) {
@@ -633,7 +633,7 @@ bool TNkBackgroundPanel::handleStripMouse(QEvent* event) {
   }
 }
 
-bool TNkBackgroundPanel::handleGripMouse(QWidget* grip, QEvent* event) {
+bool HeaderPanel::handleGripMouse(QWidget* grip, QEvent* event) {
   QWidget* window = owningWindow();
   if (!window) return false;
   switch (event->type()) {

@@ -1,4 +1,4 @@
-#include "ui/nk_background_panel.h"
+#include "ui/header_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "toolkit/errors.h"
-#include "ui/nk_speed_button.h"
+#include "ui/flat_button.h"
 #include "ui/picture_box.h"
 #include "ui/tag.h"
 #include "ui_fixtures.h"
@@ -39,8 +39,8 @@ class Panel : public ::testing::Test {
   }
   ~Panel() override { setApplicationMainWindow(nullptr); }
 
-  TNkBackgroundPanel* makePanel(QWidget* parent) {
-    auto* made = new TNkBackgroundPanel(parent);
+  HeaderPanel* makePanel(QWidget* parent) {
+    auto* made = new HeaderPanel(parent);
     made->setProgramFolder(folder.path() + "/");
     made->setScreenAreas([] {
       return ScreenAreas{QRect(0, 0, 1920, 1080),
@@ -55,12 +55,12 @@ class Panel : public ::testing::Test {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  TNkSpeedButton* button(const char* name) const {
-    return part<TNkSpeedButton>(name);
+  FlatButton* button(const char* name) const {
+    return part<FlatButton>(name);
   }
   // Left edge of a shown window button, -1 for a hidden one.
   int buttonLeft(const char* name) const {
-    TNkSpeedButton* found = button(name);
+    FlatButton* found = button(name);
     return found->isHidden() ? -1 : found->x();
   }
   void showWindow() {
@@ -71,29 +71,29 @@ class Panel : public ::testing::Test {
 
   QTemporaryDir folder;
   QWidget window;
-  TNkBackgroundPanel* panel;
+  HeaderPanel* panel;
 };
 
 TEST_F(Panel, StartsAsAPlainHeaderWithEveryPartTagged) {
-  EXPECT_TRUE(panel->Picture().isNull());
-  EXPECT_TRUE(panel->Icon().isNull());
-  EXPECT_FALSE(panel->Transparent());
-  EXPECT_TRUE(panel->Center());
-  EXPECT_TRUE(panel->Stretch());
-  EXPECT_FALSE(panel->TopBar());
-  EXPECT_EQ(panel->TopBarHeight(), 32);
-  EXPECT_TRUE(panel->Title().isEmpty());
-  EXPECT_FALSE(panel->TitleCenter());
-  EXPECT_TRUE(panel->DisplayLine());
-  EXPECT_TRUE(panel->DisplayIcon());
-  EXPECT_EQ(panel->IconHeight(), 16);
-  EXPECT_EQ(panel->IconWidth(), 16);
-  EXPECT_TRUE(panel->IconAutoSize());
-  EXPECT_EQ(panel->FileName(), "背景");
-  EXPECT_EQ(panel->IconFileName(), "图标");
-  EXPECT_EQ(panel->LineColor(), panel->palette().color(QPalette::Button));
-  EXPECT_EQ(panel->BevelInner(), TNkBackgroundPanel::bvLowered);
-  EXPECT_EQ(panel->BevelOuter(), TNkBackgroundPanel::bvRaised);
+  EXPECT_TRUE(panel->picture().isNull());
+  EXPECT_TRUE(panel->icon().isNull());
+  EXPECT_FALSE(panel->transparent());
+  EXPECT_TRUE(panel->center());
+  EXPECT_TRUE(panel->stretch());
+  EXPECT_FALSE(panel->topBar());
+  EXPECT_EQ(panel->topBarHeight(), 32);
+  EXPECT_TRUE(panel->title().isEmpty());
+  EXPECT_FALSE(panel->titleCenter());
+  EXPECT_TRUE(panel->displayLine());
+  EXPECT_TRUE(panel->displayIcon());
+  EXPECT_EQ(panel->iconHeight(), 16);
+  EXPECT_EQ(panel->iconWidth(), 16);
+  EXPECT_TRUE(panel->iconAutoSize());
+  EXPECT_EQ(panel->fileName(), "背景");
+  EXPECT_EQ(panel->iconFileName(), "图标");
+  EXPECT_EQ(panel->lineColor(), panel->palette().color(QPalette::Button));
+  EXPECT_EQ(panel->bevelInner(), HeaderPanel::bvLowered);
+  EXPECT_EQ(panel->bevelOuter(), HeaderPanel::bvRaised);
 
   EXPECT_EQ(tagOf(panel), 99);
   for (QWidget* each : panel->findChildren<QWidget*>()) {
@@ -150,8 +150,8 @@ TEST_P(BannerFiles, WindowNameFirstThenFileName) {
     writePicture(file(QString::fromUtf8(name)), QSize(widths.at(name), 4));
   }
   panel->setPicture(picture(kStored));
-  panel->UpdateLayout();
-  EXPECT_EQ(panel->Picture().width(), GetParam().expectedWidth);
+  panel->updateLayout();
+  EXPECT_EQ(panel->picture().width(), GetParam().expectedWidth);
   EXPECT_EQ(part<PictureBox>("background")->picture().width(),
             GetParam().expectedWidth);
 }
@@ -165,41 +165,41 @@ INSTANTIATE_TEST_SUITE_P(
                       BannerCase{{"背景.png", "背景.bmp"}, 14}));
 
 TEST_F(Panel, ABannerFileIsTakenOnceAndStaysUntilPictureIsSet) {
-  panel->UpdateLayout();  // nothing there yet: looked for again next time
+  panel->updateLayout();  // nothing there yet: looked for again next time
   writePicture(file("main.png"), QSize(12, 4));
-  panel->UpdateLayout();
-  EXPECT_EQ(panel->Picture().width(), 12);
+  panel->updateLayout();
+  EXPECT_EQ(panel->picture().width(), 12);
 
   writePicture(file("main.jpg"), QSize(10, 4));
-  panel->UpdateLayout();
-  EXPECT_EQ(panel->Picture().width(), 12);
+  panel->updateLayout();
+  EXPECT_EQ(panel->picture().width(), 12);
 
   panel->setPicture(picture(30));
-  panel->UpdateLayout();
+  panel->updateLayout();
   EXPECT_EQ(part<PictureBox>("background")->picture().width(), 30);
 }
 
 TEST_F(Panel, NoBannerFileIsTakenBeforeThePanelHasItsWindow) {
   writePicture(file("main.png"), QSize(12, 4));
   writePicture(file("背景.bmp"), QSize(14, 4));
-  auto* loose = new TNkBackgroundPanel;  // built first, placed later
+  auto* loose = new HeaderPanel;  // built first, placed later
   loose->setProgramFolder(folder.path() + "/");
   loose->setPicture(picture(kStored));
-  EXPECT_EQ(loose->Picture().width(), kStored);
+  EXPECT_EQ(loose->picture().width(), kStored);
   QWidget later;
   later.setObjectName("f_main");
   loose->setParent(&later);
-  loose->UpdateLayout();
-  EXPECT_EQ(loose->Picture().width(), 12);
+  loose->updateLayout();
+  EXPECT_EQ(loose->picture().width(), 12);
 }
 
 TEST_F(Panel, ABrokenBannerFileIsReportedOnceAndTheStoredBannerStays) {
   writeBytes(file("main.png"), "\x89PNG\r\n\x1a\n cut short");
-  QSignalSpy failed(panel, &TNkBackgroundPanel::loadFailed);
+  QSignalSpy failed(panel, &HeaderPanel::loadFailed);
   panel->setPicture(picture(kStored));  // runs a layout pass
   ASSERT_EQ(failed.count(), 1);
   EXPECT_TRUE(failed[0][0].toString().contains(file("main.png")));
-  EXPECT_EQ(panel->Picture().width(), kStored);
+  EXPECT_EQ(panel->picture().width(), kStored);
   EXPECT_EQ(part<PictureBox>("background")->picture().width(), kStored);
 
   panel->resize(500, 62);
@@ -209,9 +209,9 @@ TEST_F(Panel, ABrokenBannerFileIsReportedOnceAndTheStoredBannerStays) {
   // Called directly, the pass raises the error itself.
   QWidget other;
   other.setObjectName("f_main");
-  TNkBackgroundPanel* second = makePanel(&other);
-  EXPECT_THROW(second->UpdateLayout(), InvalidGraphicError);
-  EXPECT_NO_THROW(second->UpdateLayout());
+  HeaderPanel* second = makePanel(&other);
+  EXPECT_THROW(second->updateLayout(), InvalidGraphicError);
+  EXPECT_NO_THROW(second->updateLayout());
 }
 
 TEST_F(Panel, AnotherWindowWithoutABannerBorrowsTheMainWindowsOne) {
@@ -219,9 +219,9 @@ TEST_F(Panel, AnotherWindowWithoutABannerBorrowsTheMainWindowsOne) {
   panel->setPicture(picture(30));
   QWidget about;
   about.setObjectName("f_about");
-  TNkBackgroundPanel* second = makePanel(&about);
-  second->UpdateLayout();
-  EXPECT_EQ(second->Picture().width(), 30);
+  HeaderPanel* second = makePanel(&about);
+  second->updateLayout();
+  EXPECT_EQ(second->picture().width(), 30);
 }
 
 struct ButtonCase {
@@ -340,7 +340,7 @@ TEST_F(Panel, TopBarHeightOutsideTheWorkAreaIsIgnored) {
   for (const auto& [value, expected] : cases) {
     panel->setTopBarHeight(32);
     panel->setTopBarHeight(value);
-    EXPECT_EQ(panel->TopBarHeight(), expected) << value;
+    EXPECT_EQ(panel->topBarHeight(), expected) << value;
   }
 }
 

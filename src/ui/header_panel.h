@@ -1,4 +1,4 @@
-// TNkBackgroundPanel: the header panel. It shows a banner picture behind the
+// HeaderPanel: the header panel. It shows a banner picture behind the
 // controls placed on it, and can stand in for the window's title bar
 // (top-bar mode): it then removes the window's frame and draws its own
 // caption strip with icon, title, line and the close, maximise/restore and
@@ -12,14 +12,14 @@
 // `Picture`, and the banner then stays until `Picture` is set.
 //
 // Every setter stores its value, applies it and runs the layout pass
-// (UpdateLayout), except `FileName` and `LineColor`, which are only stored.
+// (updateLayout), except `FileName` and `LineColor`, which are only stored.
 // The layout pass also runs when the panel is resized or moved, once right
 // after creation (from a 1 ms timer) and after the window actions.
 // The panel and every part of it carry tag 99 (ui/tag.h). The parts are
 // found by objectName: "background", "strip", "icon", "title", "line",
 // "bottomGrip", "cornerGrip", "rightGrip" and the window buttons
 // "btn_close", "btn_max", "btn_restore", "btn_mini" (whose picture files,
-// see TNkSpeedButton, are named "close", "max", "restore", "mini").
+// see FlatButton, are named "close", "max", "restore", "mini").
 #pragma once
 
 #include <QColor>
@@ -37,7 +37,7 @@ class QLabel;
 namespace velumbra::ui {
 
 class PictureBox;
-class TNkSpeedButton;
+class FlatButton;
 
 // The screen as the panel measures it: its whole area and its work area
 // (the desktop without the task bar).
@@ -52,93 +52,93 @@ struct ScreenAreas {
 void setApplicationMainWindow(QWidget* window);
 QWidget* applicationMainWindow();
 
-class TNkBackgroundPanel : public QFrame {
+class HeaderPanel : public QFrame {
   Q_OBJECT
-  Q_PROPERTY(QPixmap Picture READ Picture WRITE setPicture)
-  Q_PROPERTY(QPixmap Icon READ Icon WRITE setIcon)
-  Q_PROPERTY(bool Transparent READ Transparent WRITE setTransparent)
-  Q_PROPERTY(bool Center READ Center WRITE setCenter)
-  Q_PROPERTY(bool Stretch READ Stretch WRITE setStretch)
-  Q_PROPERTY(bool TopBar READ TopBar WRITE setTopBar)
-  Q_PROPERTY(int TopBarHeight READ TopBarHeight WRITE setTopBarHeight)
-  Q_PROPERTY(QString Title READ Title WRITE setTitle)
-  Q_PROPERTY(bool TitleCenter READ TitleCenter WRITE setTitleCenter)
-  Q_PROPERTY(bool DisplayLine READ DisplayLine WRITE setDisplayLine)
-  Q_PROPERTY(bool DisplayIcon READ DisplayIcon WRITE setDisplayIcon)
-  Q_PROPERTY(int IconHeight READ IconHeight WRITE setIconHeight)
-  Q_PROPERTY(int IconWidth READ IconWidth WRITE setIconWidth)
-  Q_PROPERTY(bool IconAutoSize READ IconAutoSize WRITE setIconAutoSize)
-  Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
-  Q_PROPERTY(QString IconFileName READ IconFileName WRITE setIconFileName)
-  Q_PROPERTY(QColor LineColor READ LineColor WRITE setLineColor)
-  Q_PROPERTY(TPanelBevel BevelInner READ BevelInner WRITE setBevelInner)
-  Q_PROPERTY(TPanelBevel BevelOuter READ BevelOuter WRITE setBevelOuter)
+  Q_PROPERTY(QPixmap Picture READ picture WRITE setPicture)
+  Q_PROPERTY(QPixmap Icon READ icon WRITE setIcon)
+  Q_PROPERTY(bool Transparent READ transparent WRITE setTransparent)
+  Q_PROPERTY(bool Center READ center WRITE setCenter)
+  Q_PROPERTY(bool Stretch READ stretch WRITE setStretch)
+  Q_PROPERTY(bool TopBar READ topBar WRITE setTopBar)
+  Q_PROPERTY(int TopBarHeight READ topBarHeight WRITE setTopBarHeight)
+  Q_PROPERTY(QString Title READ title WRITE setTitle)
+  Q_PROPERTY(bool TitleCenter READ titleCenter WRITE setTitleCenter)
+  Q_PROPERTY(bool DisplayLine READ displayLine WRITE setDisplayLine)
+  Q_PROPERTY(bool DisplayIcon READ displayIcon WRITE setDisplayIcon)
+  Q_PROPERTY(int IconHeight READ iconHeight WRITE setIconHeight)
+  Q_PROPERTY(int IconWidth READ iconWidth WRITE setIconWidth)
+  Q_PROPERTY(bool IconAutoSize READ iconAutoSize WRITE setIconAutoSize)
+  Q_PROPERTY(QString FileName READ fileName WRITE setFileName)
+  Q_PROPERTY(QString IconFileName READ iconFileName WRITE setIconFileName)
+  Q_PROPERTY(QColor LineColor READ lineColor WRITE setLineColor)
+  Q_PROPERTY(PanelBevel BevelInner READ bevelInner WRITE setBevelInner)
+  Q_PROPERTY(PanelBevel BevelOuter READ bevelOuter WRITE setBevelOuter)
 
  public:
   // The panel's two one-pixel bevels, drawn outer first, inner inside it.
-  enum TPanelBevel { bvNone, bvLowered, bvRaised };
-  Q_ENUM(TPanelBevel)
+  enum PanelBevel { bvNone, bvLowered, bvRaised };
+  Q_ENUM(PanelBevel)
 
-  explicit TNkBackgroundPanel(QWidget* parent = nullptr);
-  ~TNkBackgroundPanel() override;
+  explicit HeaderPanel(QWidget* parent = nullptr);
+  ~HeaderPanel() override;
 
   // The banner. Setting it shows it at once.
-  const QPixmap& Picture() const { return picture_; }
+  const QPixmap& picture() const { return picture_; }
   void setPicture(const QPixmap& picture);
   // The caption strip's icon.
-  const QPixmap& Icon() const { return icon_; }
+  const QPixmap& icon() const { return icon_; }
   void setIcon(const QPixmap& icon);
   // The banner drawn without its transparent colour (transparentPicture).
-  bool Transparent() const { return transparent_; }
+  bool transparent() const { return transparent_; }
   void setTransparent(bool transparent);
   // The banner centred when not stretched. Default true.
-  bool Center() const { return center_; }
+  bool center() const { return center_; }
   void setCenter(bool center);
   // The banner stretched over the whole panel. Default true.
-  bool Stretch() const { return stretch_; }
+  bool stretch() const { return stretch_; }
   void setStretch(bool stretch);
   // Top-bar mode. Default false.
-  bool TopBar() const { return topBar_; }
+  bool topBar() const { return topBar_; }
   void setTopBar(bool topBar);
   // Height of the caption strip, default 32. A value below 0 or not below
   // the work area's height is ignored.
-  int TopBarHeight() const { return topBarHeight_; }
+  int topBarHeight() const { return topBarHeight_; }
   void setTopBarHeight(int height);
   // The strip's title; empty: the window's caption.
-  const QString& Title() const { return title_; }
+  const QString& title() const { return title_; }
   void setTitle(const QString& title);
   // Title centred in the strip, icon left of it; default: icon at the left.
-  bool TitleCenter() const { return titleCenter_; }
+  bool titleCenter() const { return titleCenter_; }
   void setTitleCenter(bool center) { storeAndLayout(titleCenter_, center); }
   // A one-pixel line of `LineColor` along the bottom of the strip.
-  bool DisplayLine() const { return displayLine_; }
+  bool displayLine() const { return displayLine_; }
   void setDisplayLine(bool display) { storeAndLayout(displayLine_, display); }
-  bool DisplayIcon() const { return displayIcon_; }
+  bool displayIcon() const { return displayIcon_; }
   void setDisplayIcon(bool display) { storeAndLayout(displayIcon_, display); }
   // The icon's size when it is not auto-sized (then it is stretched to it).
-  int IconHeight() const { return iconHeight_; }
+  int iconHeight() const { return iconHeight_; }
   void setIconHeight(int height) { storeAndLayout(iconHeight_, height); }
-  int IconWidth() const { return iconWidth_; }
+  int iconWidth() const { return iconWidth_; }
   void setIconWidth(int width) { storeAndLayout(iconWidth_, width); }
   // The icon takes its picture's size. Default true.
-  bool IconAutoSize() const { return iconAutoSize_; }
+  bool iconAutoSize() const { return iconAutoSize_; }
   void setIconAutoSize(bool autoSize) {
     storeAndLayout(iconAutoSize_, autoSize);
   }
   // Base name of a banner file beside the program. Default "背景".
-  const QString& FileName() const { return fileName_; }
+  const QString& fileName() const { return fileName_; }
   void setFileName(const QString& fileName) { fileName_ = fileName; }
   // Base name of an icon file beside the program. Default "图标".
-  const QString& IconFileName() const { return iconFileName_; }
+  const QString& iconFileName() const { return iconFileName_; }
   void setIconFileName(const QString& fileName);
   // Default: the button-face colour of the palette at creation.
-  const QColor& LineColor() const { return lineColor_; }
+  const QColor& lineColor() const { return lineColor_; }
   void setLineColor(const QColor& color) { lineColor_ = color; }
   // Default: inner lowered, outer raised.
-  TPanelBevel BevelInner() const { return bevelInner_; }
-  void setBevelInner(TPanelBevel bevel);
-  TPanelBevel BevelOuter() const { return bevelOuter_; }
-  void setBevelOuter(TPanelBevel bevel);
+  PanelBevel bevelInner() const { return bevelInner_; }
+  void setBevelInner(PanelBevel bevel);
+  PanelBevel bevelOuter() const { return bevelOuter_; }
+  void setBevelOuter(PanelBevel bevel);
 
   // The folder the banner and icon files are looked up in, ending in "/";
   // default the program's folder. Also handed to the window buttons.
@@ -153,7 +153,7 @@ class TNkBackgroundPanel : public QFrame {
   // A banner or icon file that exists but cannot be decoded raises
   // InvalidGraphicError; that file is not tried again. The passes the panel
   // runs by itself report such errors through loadFailed instead.
-  void UpdateLayout();
+  void updateLayout();
 
   // Window actions of the strip's buttons and of a double-click on the strip.
   void maximizeWindow();
@@ -176,12 +176,12 @@ class TNkBackgroundPanel : public QFrame {
  private:
   // The top-level window the panel sits in; null while it has none.
   QWidget* owningWindow() const;
-  // Runs UpdateLayout for the panel's own triggers; errors go to loadFailed.
+  // Runs updateLayout for the panel's own triggers; errors go to loadFailed.
   void layoutNow();
   void layoutPass();
   void applyCreationLimits(QWidget* window);
-  void ResolveBackground(QWidget* window);
-  void ResolveIcon();
+  void resolveBackground(QWidget* window);
+  void resolveIcon();
   void layoutWindowButtons(QWidget* window, int stripHeight);
   void layoutTitleAndIcon(QWidget* window, int stripHeight);
   void fitWindow(QWidget* window);
@@ -215,8 +215,8 @@ class TNkBackgroundPanel : public QFrame {
   QString fileName_;
   QString iconFileName_;
   QColor lineColor_;
-  TPanelBevel bevelInner_ = bvLowered;
-  TPanelBevel bevelOuter_ = bvRaised;
+  PanelBevel bevelInner_ = bvLowered;
+  PanelBevel bevelOuter_ = bvRaised;
 
   QString programFolder_;
   std::function<ScreenAreas()> screenAreas_;
@@ -226,10 +226,10 @@ class TNkBackgroundPanel : public QFrame {
   PictureBox* iconImage_;
   QLabel* titleLabel_;
   QWidget* line_;
-  TNkSpeedButton* closeButton_;
-  TNkSpeedButton* maximizeButton_;
-  TNkSpeedButton* restoreButton_;
-  TNkSpeedButton* minimizeButton_;
+  FlatButton* closeButton_;
+  FlatButton* maximizeButton_;
+  FlatButton* restoreButton_;
+  FlatButton* minimizeButton_;
   QWidget* bottomGrip_;
   QWidget* cornerGrip_;
   QWidget* rightGrip_;

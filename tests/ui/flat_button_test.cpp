@@ -1,4 +1,4 @@
-#include "ui/nk_speed_button.h"
+#include "ui/flat_button.h"
 
 #include <gtest/gtest.h>
 
@@ -34,51 +34,51 @@ void hover(QWidget* widget, bool enter) {
 class SpeedButton : public ::testing::Test {
  protected:
   SpeedButton() {
-    button = new TNkSpeedButton(&host);
+    button = new FlatButton(&host);
     button->setProgramFolder(folder.path() + "/");
   }
   QTemporaryDir folder;
   QWidget host;
-  TNkSpeedButton* button;
+  FlatButton* button;
 };
 
 TEST_F(SpeedButton, FlatHandCursorTaggedAndEmpty) {
   EXPECT_TRUE(button->autoRaise());
   EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(tagOf(button), 99);
-  EXPECT_TRUE(button->AutoSize());
-  EXPECT_TRUE(button->DislpayHotFrame());
-  EXPECT_TRUE(button->FileName().isEmpty());
+  EXPECT_TRUE(button->autoSize());
+  EXPECT_TRUE(button->displayHotFrame());
+  EXPECT_TRUE(button->fileName().isEmpty());
   EXPECT_TRUE(button->glyph().isNull());
 }
 
 TEST_F(SpeedButton, EachStateShowsItsPicture) {
-  button->setGlyph_Normal(picture(10));
-  button->setGlyph_Hot(picture(11));
-  button->setGlyph_Disabled(picture(12));
-  QSignalSpy entered(button, &TNkSpeedButton::OnMouseEnter);
-  QSignalSpy left(button, &TNkSpeedButton::OnMouseLeave);
+  button->setGlyphNormal(picture(10));
+  button->setGlyphHot(picture(11));
+  button->setGlyphDisabled(picture(12));
+  QSignalSpy entered(button, &FlatButton::mouseEntered);
+  QSignalSpy left(button, &FlatButton::mouseLeft);
   host.show();
 
   EXPECT_EQ(button->glyph().width(), 10);
   hover(button, true);
-  EXPECT_EQ(button->state(), TNkSpeedButton::kHot);
+  EXPECT_EQ(button->state(), FlatButton::kHot);
   EXPECT_EQ(button->glyph().width(), 11);
   EXPECT_EQ(entered.count(), 1);
   hover(button, false);
-  EXPECT_EQ(button->state(), TNkSpeedButton::kNormal);
+  EXPECT_EQ(button->state(), FlatButton::kNormal);
   EXPECT_EQ(button->glyph().width(), 10);
   EXPECT_EQ(left.count(), 1);
 
   button->setEnabled(false);
-  EXPECT_EQ(button->state(), TNkSpeedButton::kDisabled);
+  EXPECT_EQ(button->state(), FlatButton::kDisabled);
   EXPECT_EQ(button->glyph().width(), 12);
   hover(button, true);  // a disabled button does not light up
   EXPECT_EQ(button->glyph().width(), 12);
   EXPECT_EQ(entered.count(), 1);
 
   button->setEnabled(true);
-  EXPECT_EQ(button->state(), TNkSpeedButton::kNormal);
+  EXPECT_EQ(button->state(), FlatButton::kNormal);
   EXPECT_EQ(button->glyph().width(), 10);
 
   // Disabled by its parent counts as disabled.
@@ -87,10 +87,10 @@ TEST_F(SpeedButton, EachStateShowsItsPicture) {
 }
 
 TEST_F(SpeedButton, MissingStatePicturesFallBack) {
-  button->setGlyph_Normal(picture(10));
+  button->setGlyphNormal(picture(10));
   host.show();
   hover(button, true);  // no hot picture: the normal one stays
-  EXPECT_EQ(button->state(), TNkSpeedButton::kHot);
+  EXPECT_EQ(button->state(), FlatButton::kHot);
   EXPECT_EQ(button->glyph().width(), 10);
   hover(button, false);
   button->setEnabled(false);  // no disabled picture: the normal one
@@ -98,21 +98,21 @@ TEST_F(SpeedButton, MissingStatePicturesFallBack) {
 
   // A picture set while disabled shows at once; clearing it brings back
   // the normal picture.
-  button->setGlyph_Disabled(picture(12));
+  button->setGlyphDisabled(picture(12));
   EXPECT_EQ(button->glyph().width(), 12);
-  button->setGlyph_Disabled(QPixmap());
+  button->setGlyphDisabled(QPixmap());
   EXPECT_EQ(button->glyph().width(), 10);
 }
 
 TEST_F(SpeedButton, AutoSizeIsTheGlyphAndOnePixel) {
-  button->setGlyph_Normal(picture(16));
+  button->setGlyphNormal(picture(16));
   EXPECT_EQ(button->size(), QSize(17, 17));
   EXPECT_EQ(button->sizeHint(), QSize(17, 17));
 
-  auto* fixed = new TNkSpeedButton(&host);
+  auto* fixed = new FlatButton(&host);
   fixed->setAutoSize(false);
   fixed->resize(40, 30);
-  fixed->setGlyph_Normal(picture(16));
+  fixed->setGlyphNormal(picture(16));
   EXPECT_EQ(fixed->size(), QSize(40, 30));
 }
 
@@ -123,21 +123,21 @@ TEST_F(SpeedButton, GlyphFilesBesideTheProgramLoadOnceOnFirstShow) {
   writePicture(images + "Disabled/ok.jpg", QSize(8, 8));
   writePicture(images + "Disabled/ok.png", QSize(9, 9));  // .jpg comes first
   button->setObjectName("btn_ok");  // the part after "_" names the files
-  button->setGlyph_Normal(picture(3));
+  button->setGlyphNormal(picture(3));
   EXPECT_EQ(button->glyph().width(), 3);
 
   host.show();
-  EXPECT_EQ(button->Glyph_Normal().width(), 6);  // the file wins
-  EXPECT_EQ(button->Glyph_Hot().width(), 7);
-  EXPECT_EQ(button->Glyph_Disabled().width(), 8);
+  EXPECT_EQ(button->glyphNormal().width(), 6);  // the file wins
+  EXPECT_EQ(button->glyphHot().width(), 7);
+  EXPECT_EQ(button->glyphDisabled().width(), 8);
   EXPECT_EQ(button->glyph().width(), 6);
 
   // Looked up once: a file that appears later is not read.
   writePicture(images + "normal/ok.jpg", QSize(5, 5));
   host.hide();
   host.show();
-  button->LoadGlyphFiles();
-  EXPECT_EQ(button->Glyph_Normal().width(), 6);
+  button->loadGlyphFiles();
+  EXPECT_EQ(button->glyphNormal().width(), 6);
 }
 
 TEST_F(SpeedButton, FileNameIsTrimmedAndTakesPrecedenceOverTheName) {
@@ -145,8 +145,8 @@ TEST_F(SpeedButton, FileNameIsTrimmedAndTakesPrecedenceOverTheName) {
   writePicture(folder.path() + "/images/button/normal/open.bmp", QSize(7, 7));
   button->setObjectName("btn_open");
   button->setFileName("  tb_save ");
-  button->LoadGlyphFiles();
-  EXPECT_EQ(button->Glyph_Normal().width(), 6);
+  button->loadGlyphFiles();
+  EXPECT_EQ(button->glyphNormal().width(), 6);
 }
 
 TEST_F(SpeedButton, ABrokenGlyphFileIsReportedAndTheOthersStillLoad) {
@@ -154,16 +154,16 @@ TEST_F(SpeedButton, ABrokenGlyphFileIsReportedAndTheOthersStillLoad) {
   writeBytes(images + "normal/ok.bmp", "BM not a bitmap");
   writePicture(images + "hot/ok.png", QSize(7, 7));
   button->setObjectName("ok");
-  button->setGlyph_Normal(picture(10));
-  EXPECT_THROW(button->LoadGlyphFiles(), InvalidGraphicError);
-  EXPECT_EQ(button->Glyph_Normal().width(), 10);  // kept
-  EXPECT_EQ(button->Glyph_Hot().width(), 7);
+  button->setGlyphNormal(picture(10));
+  EXPECT_THROW(button->loadGlyphFiles(), InvalidGraphicError);
+  EXPECT_EQ(button->glyphNormal().width(), 10);  // kept
+  EXPECT_EQ(button->glyphHot().width(), 7);
 
   // Found on first show, the error goes to loadFailed instead.
-  auto* other = new TNkSpeedButton(&host);
+  auto* other = new FlatButton(&host);
   other->setObjectName("ok");
   other->setProgramFolder(folder.path() + "/");
-  QSignalSpy failed(other, &TNkSpeedButton::loadFailed);
+  QSignalSpy failed(other, &FlatButton::loadFailed);
   host.show();
   ASSERT_EQ(failed.count(), 1);
   EXPECT_TRUE(failed[0][0].toString().contains("normal/ok.bmp"));
@@ -184,7 +184,7 @@ TEST_F(SpeedButton, WithoutTheFrameOnlyTheGlyphIsDrawnTopLeftAndTransparent) {
   palette.setColor(QPalette::Window, QColor(0, 200, 0));
   host.setPalette(palette);
   button->setText("caption");
-  button->setGlyph_Normal(keyedGlyph());
+  button->setGlyphNormal(keyedGlyph());
   button->setAutoSize(false);
   button->resize(30, 20);
   host.resize(60, 40);
@@ -194,7 +194,7 @@ TEST_F(SpeedButton, WithoutTheFrameOnlyTheGlyphIsDrawnTopLeftAndTransparent) {
       if (frame && enabled) continue;  // the style's own flat button
       SCOPED_TRACE(testing::Message()
                    << "frame " << frame << " enabled " << enabled);
-      button->setDislpayHotFrame(frame);
+      button->setDisplayHotFrame(frame);
       button->setEnabled(enabled);
       const QImage shot = host.grab().toImage();
       EXPECT_EQ(shot.pixelColor(1, 1), QColor(0, 0, 0));
@@ -207,11 +207,11 @@ TEST_F(SpeedButton, WithoutTheFrameOnlyTheGlyphIsDrawnTopLeftAndTransparent) {
 TEST_F(SpeedButton, AButtonWithoutAnyGlyphKeepsItsCaptionWhenDisabled) {
   button->setText("关于");
   button->setEnabled(false);
-  button->setDislpayHotFrame(false);
+  button->setDisplayHotFrame(false);
   button->resize(60, 24);
   const QImage drawn = button->grab().toImage();
   const QImage blank = [&] {
-    TNkSpeedButton empty(&host);
+    FlatButton empty(&host);
     empty.setEnabled(false);
     empty.resize(60, 24);
     return empty.grab().toImage();

@@ -1,4 +1,4 @@
-#include "ui/nk_speed_button.h"
+#include "ui/flat_button.h"
 
 #include <QEvent>
 #include <QIcon>
@@ -26,41 +26,41 @@ QImage stateBitmap(const QPixmap& picture) {
 
 }  // namespace
 
-TNkSpeedButton::TNkSpeedButton(QWidget* parent)
+FlatButton::FlatButton(QWidget* parent)
     : QToolButton(parent), programFolder_(defaultProgramFolder()) {
   setAutoRaise(true);
   setCursor(Qt::PointingHandCursor);
   setTag(this, kKeepOwnLookTag);
 }
 
-void TNkSpeedButton::setGlyph_Normal(const QPixmap& picture) {
+void FlatButton::setGlyphNormal(const QPixmap& picture) {
   setPicture(kNormal, picture);
 }
-void TNkSpeedButton::setGlyph_Hot(const QPixmap& picture) {
+void FlatButton::setGlyphHot(const QPixmap& picture) {
   setPicture(kHot, picture);
 }
-void TNkSpeedButton::setGlyph_Disabled(const QPixmap& picture) {
+void FlatButton::setGlyphDisabled(const QPixmap& picture) {
   setPicture(kDisabled, picture);
 }
 
-void TNkSpeedButton::setPicture(State which, const QPixmap& picture) {
+void FlatButton::setPicture(State which, const QPixmap& picture) {
   pictures_[which] = picture;
   bitmaps_[which] = stateBitmap(picture);
   lastShown_ = -1;
   refreshState();
 }
 
-void TNkSpeedButton::setAutoSize(bool autoSize) {
+void FlatButton::setAutoSize(bool autoSize) {
   autoSize_ = autoSize;
   refreshState();
 }
 
-void TNkSpeedButton::setDislpayHotFrame(bool display) {
+void FlatButton::setDisplayHotFrame(bool display) {
   displayHotFrame_ = display;
   update();
 }
 
-void TNkSpeedButton::LoadGlyphFiles() {
+void FlatButton::loadGlyphFiles() {
   if (glyphFilesLookedUp_) return;
   glyphFilesLookedUp_ = true;
   QString base = fileName_.trimmed();
@@ -82,7 +82,7 @@ void TNkSpeedButton::LoadGlyphFiles() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TNkSpeedButton::refreshState() {
+void FlatButton::refreshState() {
   if (!isEnabled()) {
     state_ = kDisabled;
   } else if (state_ != kHot) {
@@ -110,7 +110,7 @@ void TNkSpeedButton::refreshState() {
   update();
 }
 
-void TNkSpeedButton::showGlyph(const QImage& bitmap) {
+void FlatButton::showGlyph(const QImage& bitmap) {
   if (bitmap.isNull()) return;  // an empty bitmap keeps the glyph shown
   glyph_ = bitmap;
   drawnGlyph_ = transparentPicture(bitmap);
@@ -125,17 +125,17 @@ void TNkSpeedButton::showGlyph(const QImage& bitmap) {
   setIconSize(drawnGlyph_.size());
 }
 
-QSize TNkSpeedButton::sizeHint() const {
+QSize FlatButton::sizeHint() const {
   if (autoSize_ && !glyph_.isNull()) return glyph_.size() + QSize(1, 1);
   return QToolButton::sizeHint();
 }
 
-QSize TNkSpeedButton::minimumSizeHint() const {
+QSize FlatButton::minimumSizeHint() const {
   if (autoSize_ && !glyph_.isNull()) return sizeHint();
   return QToolButton::minimumSizeHint();
 }
 
-void TNkSpeedButton::paintEvent(QPaintEvent*) {
+void FlatButton::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
   // Disabled, or without the hot frame: the bare glyph at the top-left.
   // (A button that has no glyph at all still shows its caption below.)
@@ -177,36 +177,36 @@ void TNkSpeedButton::paintEvent(QPaintEvent*) {
   }
 }
 
-void TNkSpeedButton::enterEvent(QEnterEvent* event) {
+void FlatButton::enterEvent(QEnterEvent* event) {
   QToolButton::enterEvent(event);
   if (!isEnabled()) return;
   showGlyph(bitmaps_[kHot]);
   state_ = kHot;
   refreshState();
-  emit OnMouseEnter();
+  emit mouseEntered();
 }
 
-void TNkSpeedButton::leaveEvent(QEvent* event) {
+void FlatButton::leaveEvent(QEvent* event) {
   QToolButton::leaveEvent(event);
   if (!isEnabled()) return;
   showGlyph(bitmaps_[kNormal]);
   state_ = kNormal;
   refreshState();
-  emit OnMouseLeave();
+  emit mouseLeft();
 }
 
-void TNkSpeedButton::changeEvent(QEvent* event) {
+void FlatButton::changeEvent(QEvent* event) {
   QToolButton::changeEvent(event);
   // Leaving the disabled state means the normal one (refreshState): the
   // next enter makes the button hot again.
   if (event->type() == QEvent::EnabledChange) refreshState();
 }
 
-void TNkSpeedButton::showEvent(QShowEvent* event) {
+void FlatButton::showEvent(QShowEvent* event) {
   QToolButton::showEvent(event);
   if (glyphFilesLookedUp_) return;
   try {
-    LoadGlyphFiles();
+    loadGlyphFiles();
   } catch (const std::exception& error) {
     emit loadFailed(QString::fromStdString(error.what()));
   }
