@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: optimised
 # (build/) and under AddressSanitizer + UndefinedBehaviorSanitizer
-# (build-asan/). Any failure or sanitizer report fails the run.
+# (build-asan/); then runs each fuzz target for a few seconds (build-fuzz/).
+# Any failure, sanitizer report or fuzzer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -18,4 +19,6 @@ for flavour in release asan; do
   echo "== $flavour tests" >&2
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 done
-echo "== all tests passed (optimised and sanitised)" >&2
+echo "== fuzz targets, a few seconds each" >&2
+scripts/fuzz.sh 5
+echo "== all tests passed (optimised, sanitised and fuzzed)" >&2

@@ -15,6 +15,7 @@ PACKAGES=(
   fonts-wqy-microhei
   xvfb xauth
   pngcheck
+  clang libfuzzer-14-dev
 )
 
 missing=()

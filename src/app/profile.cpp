@@ -46,7 +46,7 @@ struct Lines {
   std::string eol = "\n";
 };
 
-Lines splitLines(const std::vector<uint8_t>& bytes) {
+Lines splitLines(std::span<const uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()),
                         bytes.size());
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -146,11 +146,16 @@ std::string Profile::readString(std::string_view section, std::string_view key,
     // The profile functions report an unreadable file as a missing key.
     return std::string(cutToLimit(defaultValue, kProfileValueLimit));
   }
+  if (auto value = findProfileValue(bytes, section, key)) return *value;
+  return std::string(cutToLimit(defaultValue, kProfileValueLimit));
+}
+
+std::optional<std::string> findProfileValue(std::span<const uint8_t> bytes,
+                                            std::string_view section,
+                                            std::string_view key) {
   const Lines file = splitLines(bytes);
   const Location where = locate(file.lines, section, key);
-  if (where.key == std::string::npos) {
-    return std::string(cutToLimit(defaultValue, kProfileValueLimit));
-  }
+  if (where.key == std::string::npos) return std::nullopt;
   std::string_view value = entryOf(file.lines[where.key])->value;
   if (quotedPair(value)) value = value.substr(1, value.size() - 2);
   return std::string(cutToLimit(value, kProfileValueLimit));

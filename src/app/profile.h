@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,13 @@ class Profile {
  private:
   std::string path_;
 };
+
+// What readString gives for `key` in `section` of a file holding `bytes`
+// (one pair of quotes removed, cut to kProfileValueLimit), or nullopt when
+// the key is missing. Pure: the parser's entry for tests and the fuzzer.
+std::optional<std::string> findProfileValue(std::span<const uint8_t> bytes,
+                                            std::string_view section,
+                                            std::string_view key);
 
 // A 32-bit whole number written in decimal (optional sign) or in hexadecimal
 // after "0x" or "0X"; nothing else may surround it. Hexadecimal texts up to

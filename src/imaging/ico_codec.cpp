@@ -121,7 +121,13 @@ DecodedImage decodeDibEntry(std::span<const uint8_t> dib,
   const uint32_t trueHeight = static_cast<uint32_t>(height);
   std::memcpy(bmp.data() + 14 + 8, &trueHeight, 4);  // little-endian host
   if (uncompressed) std::memset(bmp.data() + 14 + 20, 0, 4);
-  Bitmap colors = decodeBmp(bmp, name);
+  Bitmap colors;
+  try {
+    colors = decodeBmp(bmp, name);
+  } catch (const InvalidGraphicError& e) {
+    // The BMP reader's reason, as the failure of this icon file.
+    throw ImageDecodeError(GpStatus::GenericError, e.what());
+  }
   if (colors.width() != width || colors.height() != height) {
     fail("an image entry does not match its header");
   }
@@ -194,8 +200,9 @@ DecodedImage decodeIco(std::span<const uint8_t> bytes,
   Entry best;
   for (size_t i = 0; i < count; ++i) {
     const Entry e = readEntry(bytes, bytes.data() + 6 + 16 * i);
-    const int64_t area = e.width * e.height;
-    const int64_t bestArea = best.width * best.height;
+    // A PNG entry's sides are 32-bit: their product needs all 64 bits.
+    const uint64_t area = uint64_t(e.width) * uint64_t(e.height);
+    const uint64_t bestArea = uint64_t(best.width) * uint64_t(best.height);
     if (i == 0 || area > bestArea ||
         (area == bestArea && e.depth > best.depth)) {
       best = e;

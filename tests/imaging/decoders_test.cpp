@@ -823,6 +823,13 @@ std::vector<BrokenCase> brokenCases() {
          return testutil::makeIco({{dib, 1, 1, 24}});
        },
        generic, "not a valid bitmap"},
+      {"IcoPngEntryOfHugeSize",  // found by fuzz/ico_fuzzer
+       [] {
+         const Bytes png =
+             testutil::withPngSize(testutil::tinyPng(), 0xD3D3D3D3, 0xD3D3D3D3);
+         return testutil::makeIco({{png, 0, 0, 32}});
+       },
+       generic, "PNG image"},
       {"BmpTruncated",
        [] {
          Bitmap b(40, 40, PixelFormat::pf24bit);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "toolkit/bitmap.h"
+#include "toolkit/bmp_fixtures.h"
 #include "toolkit/temp_dir.h"
 
 namespace velumbra::testutil {
@@ -27,14 +28,6 @@ struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
 };
 
-inline void put16le(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void put32le(Bytes& out, uint32_t v) {
-  put16le(out, v & 0xFFFF);
-  put16le(out, v >> 16);
-}
 inline void put32be(Bytes& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) {
     out.push_back(static_cast<uint8_t>(v >> shift));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/bmp_fixtures.h"
 #include "toolkit/errors.h"
 #include "toolkit/temp_dir.h"
 
@@ -21,15 +22,13 @@ namespace velumbra {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testutil::BmpSpec;
+using testutil::buildBmp;
+using testutil::packRow;
+using testutil::put16le;
+using testutil::put32le;
+using testutil::testPalette;
 
-void put16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 uint32_t get16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 uint32_t get32(const Bytes& b, size_t at) {
   return get16(b, at) | (get16(b, at + 2) << 16);
@@ -53,98 +52,6 @@ constexpr size_t kBitCount = 28;
 constexpr size_t kCompression = 30;
 constexpr size_t kSizeImage = 34;
 constexpr size_t kColorsUsed = 46;
-
-// A BMP file described field by field; buildBmp lays it out byte by byte.
-struct BmpSpec {
-  uint32_t headerSize = 40;
-  int32_t width = 1;
-  int32_t height = 1;
-  uint16_t bits = 24;
-  uint32_t compression = 0;
-  uint32_t colorsUsed = 0;
-  // Red, green, blue (, alpha): inside headers of 52 bytes and more, after
-  // a 40-byte header otherwise.
-  std::vector<uint32_t> masks;
-  std::vector<PaletteEntry> palette;
-  Bytes pixels;
-  std::optional<uint32_t> offBits;
-};
-
-Bytes buildBmp(const BmpSpec& s) {
-  const bool core = s.headerSize == 12;
-  Bytes info;
-  put32(info, s.headerSize);
-  if (core) {
-    put16(info, static_cast<uint32_t>(s.width));
-    put16(info, static_cast<uint32_t>(s.height));
-    put16(info, 1);
-    put16(info, s.bits);
-  } else {
-    put32(info, static_cast<uint32_t>(s.width));
-    put32(info, static_cast<uint32_t>(s.height));
-    put16(info, 1);
-    put16(info, s.bits);
-    put32(info, s.compression);
-    put32(info, static_cast<uint32_t>(s.pixels.size()));
-    put32(info, 3780);
-    put32(info, 3780);
-    put32(info, s.colorsUsed);
-    put32(info, 0);
-    if (s.headerSize >= 52) {
-      for (size_t i = 0; i < 4; ++i)
-        put32(info, i < s.masks.size() ? s.masks[i] : 0);
-    }
-    info.resize(s.headerSize, 0);
-    if (s.headerSize == 40) {
-      for (uint32_t m : s.masks) put32(info, m);
-    }
-  }
-  for (const PaletteEntry& e : s.palette) {
-    info.push_back(e.blue);
-    info.push_back(e.green);
-    info.push_back(e.red);
-    if (!core) info.push_back(0);
-  }
-  const uint32_t offBits = s.offBits.value_or(14 + info.size());
-  Bytes file{'B', 'M'};
-  put32(file, static_cast<uint32_t>(14 + info.size() + s.pixels.size()));
-  put32(file, 0);
-  put32(file, offBits);
-  file.insert(file.end(), info.begin(), info.end());
-  file.resize(std::max<size_t>(file.size(), offBits), 0);
-  file.insert(file.end(), s.pixels.begin(), s.pixels.end());
-  return file;
-}
-
-// One row of `bits`-bit values as a BMP stores it, padded to 4 bytes.
-Bytes packRow(int bits, const std::vector<uint32_t>& values) {
-  Bytes row(static_cast<size_t>(rowStride(values.size(), bits)), 0);
-  for (size_t i = 0; i < values.size(); ++i) {
-    const uint32_t v = values[i];
-    switch (bits) {
-      case 1:
-        row[i / 8] |= static_cast<uint8_t>(v << (7 - i % 8));
-        break;
-      case 4:
-        row[i / 2] |= static_cast<uint8_t>(v << (i % 2 ? 0 : 4));
-        break;
-      default:
-        for (int b = 0; b < bits / 8; ++b)
-          row[i * (bits / 8) + b] = static_cast<uint8_t>(v >> (8 * b));
-    }
-  }
-  return row;
-}
-
-std::vector<PaletteEntry> testPalette(size_t count) {
-  std::vector<PaletteEntry> palette(count);
-  for (size_t i = 0; i < count; ++i) {
-    palette[i] = PaletteEntry{static_cast<uint8_t>(i * 3 + 10),
-                              static_cast<uint8_t>(i * 7 + 20),
-                              static_cast<uint8_t>(250 - i), 0};
-  }
-  return palette;
-}
 
 int indexAt(const Bitmap& b, int x, int y) {
   const uint8_t* row = b.scanLine(y);
