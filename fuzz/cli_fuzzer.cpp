@@ -29,10 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The angle the command line takes must be a whole number as the rotation
   // dialog reads one: both front ends accept the same texts. (With options
   // among the arguments the angle's place varies; four arguments have none.)
-  // The command line still reads "+-5" as -5; that known difference is left
-  // out so that the check keeps looking for others.
   if (options.command == cli::Command::Rotate && args.size() == 4 &&
-      !args[1].starts_with("+-") &&
       (!IsWholeNumber(args[1]) ||
        parseWholeNumber(args[1]) != options.rotate.degrees)) {
     std::abort();

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "toolkit/decimal_number.h"
+
 namespace velumbra::cli {
 
 const char* const kUsage =
@@ -39,20 +41,10 @@ namespace {
 const char* const kThresholds[] = {"0.1", "0.2", "0.3", "0.4", "0.5",
                                    "0.6", "0.7", "0.8", "0.9", "1.0"};
 
-std::optional<long long> parseWhole(const std::string& text) {
-  long long value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || first == last) return std::nullopt;
-  return value;
-}
-
 constexpr uint64_t kMaxPixelsCeiling = uint64_t{1} << 42;
 
 uint64_t maxPixelsValue(const std::string& option, const std::string& text) {
-  const auto value = parseWhole(text);
+  const auto value = parseDecimal(text);
   if (!value || *value < 0 ||
       static_cast<uint64_t>(*value) > kMaxPixelsCeiling) {
     throw UsageError("option " + option + ": '" + text +
@@ -64,7 +56,7 @@ uint64_t maxPixelsValue(const std::string& option, const std::string& text) {
 
 int wholeInRange(const std::string& option, const std::string& text, int low,
                  int high) {
-  const auto value = parseWhole(text);
+  const auto value = parseDecimal(text);
   if (!value || *value < low || *value > high) {
     throw UsageError("option " + option + ": '" + text +
                      "' is not a whole number from " + std::to_string(low) +

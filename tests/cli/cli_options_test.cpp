@@ -40,6 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"gif"}, "at least one BMP"},
         RefusedCase{{"rotate", "30", "a.bmp"}, "DEGREES IN.bmp OUT.bmp"},
         RefusedCase{{"rotate", "3.5", "a.bmp", "b.bmp"}, "DEGREES"},
+        RefusedCase{{"rotate", "+-5", "a.bmp", "b.bmp"}, "DEGREES: '+-5'"},
+        RefusedCase{{"process", "-f", "+-0", "a.png"}, "-f: '+-0'"},
+        RefusedCase{{"process", "--max-pixels", "1e9", "a.png"}, "--max-pixels: '1e9'"},
         RefusedCase{{"frobnicate"}, "unknown command"},
         RefusedCase{{}, "no command"}));
 
