@@ -1,7 +1,7 @@
 // The converters on a processed A4 page at 300 dpi (2480 x 3508): GIF export
 // with its octree feed alone beside it, PNG export beside libpng writing the
 // same rows with the same settings, and a 30-degree rotation beside a memcpy
-// of the picture.
+// of the picture and its sampling beside the sampling's scalar form.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <zlib.h>
@@ -240,6 +240,30 @@ void BM_Rotate30(benchmark::State& state) {
   setPageCounters(state);
 }
 BENCHMARK(BM_Rotate30)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The sampling alone, dispatched (arg 1) beside its scalar form (arg 0): the
+// page drawn turned by 30 degrees onto a white canvas of its own size.
+void BM_DrawRotated30(benchmark::State& state) {
+  const Bitmap& page = processedPage();
+  const bool simd = state.range(0) != 0;
+  Bitmap canvas(kWidth, kHeight, PixelFormat::pf24bit);
+  for (auto _ : state) {
+    if (simd) {
+      drawRotated(canvas, page, 30.0f, kWidth / 2.0f, kHeight / 2.0f, 0, 0);
+    } else {
+      scalar::drawRotated(canvas, page, 30.0f, kWidth / 2.0f, kHeight / 2.0f, 0,
+                          0);
+    }
+    benchmark::DoNotOptimize(canvas.bits());
+  }
+  setPageCounters(state);
+}
+BENCHMARK(BM_DrawRotated30)
+    ->ArgName("simd")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void BM_PageMemcpy(benchmark::State& state) {
   const Bitmap& page = processedPage();

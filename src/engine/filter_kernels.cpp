@@ -9,25 +9,18 @@
 #define HWY_TARGET_INCLUDE "engine/filter_kernels.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "toolkit/simd_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace velumbra {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Both loops run whole vectors and then one more vector that ends at the
-// last pixel, overlapping pixels already done. That is harmless: the median
-// reads only its inputs, so it writes the same bytes again, and a threshold
-// applied twice gives what it gave once. Rows shorter than a vector go to
-// the scalar form.
+// Both loops run whole vectors and hand the pixels left over to the scalar
+// form (ForEachVectorThenRest).
 
 void ThresholdRow(uint8_t* HWY_RESTRICT row, size_t count, int threshold) {
   const hn::ScalableTag<uint32_t> d;
-  const size_t lanes = hn::Lanes(d);
-  if (count < lanes) {
-    scalar::thresholdRow(row, count, threshold);
-    return;
-  }
   // Blue is 0..255, so any threshold above 255 acts as 256.
   const auto limit =
       hn::Set(d, static_cast<uint32_t>(std::clamp(threshold, 0, 256)));
@@ -42,9 +35,9 @@ void ThresholdRow(uint8_t* HWY_RESTRICT row, size_t count, int threshold) {
         hn::IfThenElse(dark, hn::And(p, alphaMask), hn::Or(p, colourMask)), d,
         pixels + i);
   };
-  size_t i = 0;
-  for (; i + lanes <= count; i += lanes) step(i);
-  if (i < count) step(count - lanes);
+  ForEachVectorThenRest(count, hn::Lanes(d), step, [&](size_t i, size_t n) {
+    scalar::thresholdRow(row + 4 * i, n, threshold);
+  });
 }
 
 // The median of nine values without sorting them: sort each column of three,
@@ -57,11 +50,10 @@ void MedianRow3(const uint8_t* HWY_RESTRICT above,
                 const uint8_t* HWY_RESTRICT below, uint8_t* HWY_RESTRICT out,
                 size_t count) {
   const hn::ScalableTag<uint8_t> d;
-  const size_t lanes = hn::Lanes(d);
-  const size_t bytes = 4 * count;
-  // The alpha pattern needs whole pixels in a vector (not so on the scalar
-  // target's one-lane vectors).
-  if (bytes < lanes || lanes % 4 != 0) {
+  // A vector holds whole pixels, so the alpha pattern fits every vector (not
+  // so on the scalar target's one-lane vectors).
+  const size_t pixelsPerVector = hn::Lanes(d) / 4;
+  if (pixelsPerVector == 0) {
     scalar::medianRow3(above, middle, below, out, count);
     return;
   }
@@ -84,7 +76,8 @@ void MedianRow3(const uint8_t* HWY_RESTRICT above,
   auto median3 = [](V a, V b, V c) {
     return hn::Max(hn::Min(a, b), hn::Min(hn::Max(a, b), c));
   };
-  auto step = [&](size_t j) {
+  auto step = [&](size_t x) {
+    const size_t j = 4 * x;  // pixel x of the output, x + 1 of the inputs
     V low0, mid0, high0, low1, mid1, high1, low2, mid2, high2;
     column(j, low0, mid0, high0);
     column(j + 4, low1, mid1, high1);
@@ -96,11 +89,10 @@ void MedianRow3(const uint8_t* HWY_RESTRICT above,
     const V centre = hn::LoadU(d, middle + j + 4);
     hn::StoreU(hn::IfVecThenElse(alphaBytes, centre, median), d, out + j);
   };
-  size_t j = 0;
-  for (; j + lanes <= bytes; j += lanes) step(j);
-  // Both are multiples of 4, so the last vector starts on a pixel boundary
-  // and the alpha pattern still fits.
-  if (j < bytes) step(bytes - lanes);
+  ForEachVectorThenRest(count, pixelsPerVector, step, [&](size_t x, size_t n) {
+    scalar::medianRow3(above + 4 * x, middle + 4 * x, below + 4 * x,
+                       out + 4 * x, n);
+  });
 }
 
 }  // namespace HWY_NAMESPACE

@@ -8,72 +8,54 @@
 #define HWY_TARGET_INCLUDE "engine/pixel_kernels.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "toolkit/simd_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace velumbra {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Every loop below runs whole vectors and then, instead of a scalar tail,
-// one more vector that ends at the last pixel. It overlaps pixels already
-// done, which is harmless: a conversion writes the same bytes again, and the
-// clearing passes are idempotent (a cleared pixel is 0 and stays 0; a kept
-// pixel is tested the same way again). Rows shorter than one vector go to the
-// scalar form.
-template <class Step>
-HWY_INLINE void ForEachVector(size_t count, size_t lanes, const Step& step) {
-  size_t i = 0;
-  for (; i + lanes <= count; i += lanes) step(i);
-  if (i < count) step(count - lanes);
-}
+// Every loop runs whole vectors and hands the pixels left over to the
+// scalar form (ForEachVectorThenRest).
 
 void ConvertRow24To32(const uint8_t* HWY_RESTRICT source,
                       uint8_t* HWY_RESTRICT target, size_t count) {
   const hn::ScalableTag<uint8_t> d;
-  const size_t lanes = hn::Lanes(d);
-  if (count < lanes) {
-    scalar::convertRow24To32(source, target, count);
-    return;
-  }
   const auto alpha = hn::Set(d, 0xFF);
   hn::Vec<decltype(d)> blue, green, red;
   auto step = [&](size_t i) {
     hn::LoadInterleaved3(d, source + 3 * i, blue, green, red);
     hn::StoreInterleaved4(blue, green, red, alpha, d, target + 4 * i);
   };
-  ForEachVector(count, lanes, step);
+  ForEachVectorThenRest(count, hn::Lanes(d), step, [&](size_t i, size_t n) {
+    scalar::convertRow24To32(source + 3 * i, target + 4 * i, n);
+  });
 }
 
 void ConvertRow32To24(const uint8_t* HWY_RESTRICT source,
                       uint8_t* HWY_RESTRICT target, size_t count) {
   const hn::ScalableTag<uint8_t> d;
-  const size_t lanes = hn::Lanes(d);
-  if (count < lanes) {
-    scalar::convertRow32To24(source, target, count);
-    return;
-  }
   hn::Vec<decltype(d)> blue, green, red, alpha;
   auto step = [&](size_t i) {
     hn::LoadInterleaved4(d, source + 4 * i, blue, green, red, alpha);
     hn::StoreInterleaved3(blue, green, red, d, target + 3 * i);
   };
-  ForEachVector(count, lanes, step);
+  ForEachVectorThenRest(count, hn::Lanes(d), step, [&](size_t i, size_t n) {
+    scalar::convertRow32To24(source + 4 * i, target + 3 * i, n);
+  });
 }
 
 void ClearEqualPixels(uint8_t* HWY_RESTRICT row, size_t count, uint32_t color) {
   const hn::ScalableTag<uint32_t> d;
-  const size_t lanes = hn::Lanes(d);
-  if (count < lanes) {
-    scalar::clearEqualPixels(row, count, color);
-    return;
-  }
   const auto key = hn::Set(d, color);
   auto* pixels = reinterpret_cast<uint32_t*>(row);
   auto step = [&](size_t i) {
     const auto p = hn::LoadU(d, pixels + i);
     hn::StoreU(hn::IfThenZeroElse(hn::Eq(p, key), p), d, pixels + i);
   };
-  ForEachVector(count, lanes, step);
+  ForEachVectorThenRest(count, hn::Lanes(d), step, [&](size_t i, size_t n) {
+    scalar::clearEqualPixels(row + 4 * i, n, color);
+  });
 }
 
 void ClearPixelsInRange(uint8_t* HWY_RESTRICT row, size_t count, uint32_t lower,
@@ -84,11 +66,6 @@ void ClearPixelsInRange(uint8_t* HWY_RESTRICT row, size_t count, uint32_t lower,
 #else
   const hn::ScalableTag<uint32_t> d;
   const hn::Repartition<uint8_t, decltype(d)> d8;
-  const size_t lanes = hn::Lanes(d);
-  if (count < lanes) {
-    scalar::clearPixelsInRange(row, count, lower, upper);
-    return;
-  }
   const auto low = hn::BitCast(d8, hn::Set(d, lower));
   const auto high = hn::BitCast(d8, hn::Set(d, upper));
   const auto zero = hn::Zero(d);
@@ -103,7 +80,9 @@ void ClearPixelsInRange(uint8_t* HWY_RESTRICT row, size_t count, uint32_t lower,
     const auto inside = hn::Eq(hn::BitCast(d, outside), zero);
     hn::StoreU(hn::IfThenZeroElse(inside, p), d, pixels + i);
   };
-  ForEachVector(count, lanes, step);
+  ForEachVectorThenRest(count, hn::Lanes(d), step, [&](size_t i, size_t n) {
+    scalar::clearPixelsInRange(row + 4 * i, n, lower, upper);
+  });
 #endif
 }
 

@@ -55,11 +55,13 @@ void DrawImage(Bitmap& target, int x, int y, const Bitmap& source,
 // The row kernel behind DrawImage for 24- and 32-bit rows (bits 24 or 32 on
 // either side): copies `count` pixels from `source` to `target`, remapped
 // through `table`, dropping alpha into a 24-bit row. The vector form and its
-// plain reference give the same bytes.
+// scalar form give the same bytes.
 void RemapRow(const uint8_t* source, int sourceBits, uint8_t* target,
               int targetBits, int count, const std::vector<ColorMap>& table);
-void RemapRowReference(const uint8_t* source, int sourceBits, uint8_t* target,
-                       int targetBits, int count,
-                       const std::vector<ColorMap>& table);
+
+namespace scalar {
+void RemapRow(const uint8_t* source, int sourceBits, uint8_t* target,
+              int targetBits, int count, const std::vector<ColorMap>& table);
+}  // namespace scalar
 
 }  // namespace velumbra

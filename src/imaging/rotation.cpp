@@ -5,12 +5,12 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "imaging/rotation_sampling.h"
 #include "toolkit/errors.h"
 
 namespace velumbra {
@@ -22,22 +22,13 @@ constexpr long double kPi = 3.141592653589793238462643383279502884L;
 // 4 x 4 neighbourhood that touches the picture lies inside the copy.
 constexpr int kPad = 3;
 
-// Sub-pixel positions are rounded to 1/1024 pixel.
-constexpr int kPhaseBits = 10;
-constexpr int kPhases = 1 << kPhaseBits;
-// Coordinates step along a row in 32.32 fixed point, so that thousands of
-// steps add no visible drift and an exact quarter turn stays exact.
-constexpr int kFixedBits = 32;
-
 // Catmull-Rom weights (the cubic convolution kernel with a = -0.5) of the
 // four taps around each phase. It interpolates: phase 0 takes the pixel
 // itself, so quarter turns move pixels without blurring them. The weights of
 // a phase add up to exactly 1, so flat areas keep their colour.
-using Weights = std::array<float, 4>;
-
-const std::array<Weights, kPhases>& cubicWeights() {
-  static const std::array<Weights, kPhases> table = [] {
-    std::array<Weights, kPhases> t{};
+const std::array<CubicWeights, kPhases>& cubicWeights() {
+  static const std::array<CubicWeights, kPhases> table = [] {
+    std::array<CubicWeights, kPhases> t{};
     for (int i = 0; i < kPhases; ++i) {
       const double x = static_cast<double>(i) / kPhases;
       const double w0 = 0.5 * (-x * x * x + 2 * x * x - x);
@@ -50,10 +41,6 @@ const std::array<Weights, kPhases>& cubicWeights() {
     return t;
   }();
   return table;
-}
-
-inline uint32_t toByte(float value) {
-  return static_cast<uint32_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
 }
 
 // Narrows the range of x in [xmin, xmax] to where lo <= start + step * x <=
@@ -95,56 +82,6 @@ std::unique_ptr<uint32_t[]> paddedCopy(const Bitmap& source, int paddedWidth,
   return padded;
 }
 
-// Four channels side by side; GCC and Clang map these onto SSE or NEON.
-using Vec4f = float __attribute__((vector_size(16)));
-using Vec4u = uint32_t __attribute__((vector_size(16)));
-using Vec4u8 = uint8_t __attribute__((vector_size(4)));
-
-// True when all 16 pixels of the 4 x 4 block at p are equal: four row loads
-// compared with the first pixel.
-inline bool uniformBlock(const uint32_t* p, size_t stride) {
-  const Vec4u first = Vec4u{} + p[0];
-  Vec4u diff = {};
-  for (int r = 0; r < 4; ++r, p += stride) {
-    Vec4u row;
-    std::memcpy(&row, p, sizeof row);
-    diff |= row ^ first;
-  }
-  uint64_t halves[2];
-  std::memcpy(halves, &diff, sizeof halves);
-  return (halves[0] | halves[1]) == 0;
-}
-
-inline Vec4f channels(uint32_t pixel) {
-  Vec4u8 bytes;
-  std::memcpy(&bytes, &pixel, sizeof bytes);
-  return __builtin_convertvector(bytes, Vec4f);
-}
-
-// The block at p sampled with the weights (blue, green, red, alpha,
-// premultiplied), composed over the target pixel `under`.
-inline uint32_t sampleOver(const uint32_t* p, size_t stride, const Weights& wx,
-                           const Weights& wy, uint32_t under) {
-  Vec4f acc = {0, 0, 0, 0};
-  for (int r = 0; r < 4; ++r, p += stride) {
-    const Vec4f h = wx[0] * channels(p[0]) + wx[1] * channels(p[1]) +
-                    wx[2] * channels(p[2]) + wx[3] * channels(p[3]);
-    acc += wy[r] * h;
-  }
-  // The cubic's negative lobes can push coverage past 0..1 near an edge;
-  // clamping each premultiplied channel into 0..alpha keeps a white picture
-  // from darkening its surroundings.
-  const float alpha = std::clamp(acc[3], 0.0f, 255.0f);
-  const float rest = 1.0f - alpha / 255.0f;
-  const Vec4f below = channels(under);
-  uint32_t out = 0xFF000000u;
-  for (int c = 0; c < 3; ++c) {
-    const float own = std::clamp(acc[c], 0.0f, alpha);
-    out |= toByte(own + rest * below[c]) << (8 * c);
-  }
-  return out;
-}
-
 }  // namespace
 
 RotatedSize RotatedBounds(int width, int height, float angle) {
@@ -181,78 +118,18 @@ void CenterOnCanvas(Bitmap& bitmap, int width, int height) {
 
 namespace {
 
-// The inverse mapping of one target row: its columns that can reach the
-// picture and the padded-source position of the first of them.
-struct RowSpan {
-  int first = 0;
-  int last = -1;  // empty when last < first
-  int64_t u = 0;  // 32.32 fixed point at `first`
-  int64_t v = 0;
-};
-
 // Target rows are walked in bands and the bands in column tiles, so that the
 // source pixels one tile reads stay in the cache although a rotated row
 // crosses many source rows.
 constexpr int kBandRows = 32;
 constexpr int kTileColumns = 64;
-constexpr int kPrefetchAhead = 16;
 
-struct RotationJob {
-  const uint32_t* padded;
-  size_t stride;
-  int64_t stepU, stepV;
-  int64_t lastU, lastV;
-  const std::array<Weights, kPhases>* weights;
-};
+using SpanSampler = void (*)(const RotationJob&, const RowSpan&, int, int,
+                             uint8_t*, int);
 
-// Samples the columns [from, to] of one row. kBytes is 3 for blue, green,
-// red rows and 4 for 32-bit rows (alpha becomes 255).
-template <int kBytes>
-void sampleSpan(const RotationJob& job, const RowSpan& span, int from, int to,
-                uint8_t* row) {
-  constexpr int kRoundShift = kFixedBits - kPhaseBits;
-  constexpr int64_t kHalf = int64_t{1} << (kRoundShift - 1);
-  int64_t u = span.u + job.stepU * (from - span.first);
-  int64_t v = span.v + job.stepV * (from - span.first);
-  uint8_t* out = row + static_cast<size_t>(from) * kBytes;
-  for (int x = from; x <= to;
-       ++x, u += job.stepU, v += job.stepV, out += kBytes) {
-    const int64_t pu = (u + kHalf) >> kRoundShift;
-    const int64_t pv = (v + kHalf) >> kRoundShift;
-    const int64_t iu = pu >> kPhaseBits;
-    const int64_t iv = pv >> kPhaseBits;
-    {
-      // A rotated walk defeats the hardware prefetcher: ask for the rows
-      // of a block some pixels ahead.
-      const int64_t au = (u + kPrefetchAhead * job.stepU) >> kFixedBits;
-      const int64_t av = (v + kPrefetchAhead * job.stepV) >> kFixedBits;
-      if (au >= 1 && au <= job.lastU && av >= 1 && av <= job.lastV) {
-        const uint32_t* ahead =
-            job.padded + static_cast<size_t>(av - 1) * job.stride + (au - 1);
-        for (int r = 0; r < 4; ++r) __builtin_prefetch(ahead + r * job.stride);
-      }
-    }
-    if (iu < 1 || iu > job.lastU || iv < 1 || iv > job.lastV) continue;
-    const uint32_t* block =
-        job.padded + static_cast<size_t>(iv - 1) * job.stride + (iu - 1);
-    uint32_t pixel;
-    if (uniformBlock(block, job.stride)) {
-      pixel = block[0];
-      if ((pixel >> 24) == 0) continue;  // wholly outside the picture
-    } else {
-      uint32_t under = 0xFF000000u;
-      std::memcpy(&under, out, kBytes);
-      pixel = sampleOver(block, job.stride, (*job.weights)[pu & (kPhases - 1)],
-                         (*job.weights)[pv & (kPhases - 1)], under);
-    }
-    pixel |= 0xFF000000u;
-    std::memcpy(out, &pixel, kBytes);  // little-endian: blue, green, red
-  }
-}
-
-template <int kBytes>
-void sampleBand(const RotationJob& job, const RowSpan* spans, uint8_t** rows,
-                int count) {
+void sampleBand(SpanSampler sample, const RotationJob& job,
+                const RowSpan* spans, uint8_t** rows, int count,
+                int bytesPerPixel) {
   int first = INT32_MAX, last = -1;
   for (int i = 0; i < count; ++i) {
     if (spans[i].last < spans[i].first) continue;
@@ -264,19 +141,17 @@ void sampleBand(const RotationJob& job, const RowSpan* spans, uint8_t** rows,
     for (int i = 0; i < count; ++i) {
       const int from = std::max(tile, spans[i].first);
       const int to = std::min(tileEnd, spans[i].last);
-      if (from <= to) sampleSpan<kBytes>(job, spans[i], from, to, rows[i]);
+      if (from <= to) sample(job, spans[i], from, to, rows[i], bytesPerPixel);
     }
   }
 }
 
-}  // namespace
-
 // drawRotated limited to the target columns [clipLeft, clipRight) and rows
-// [clipTop, clipBottom).
+// [clipTop, clipBottom), its pixels sampled by `sample`.
 void drawRotatedClipped(Bitmap& target, const Bitmap& source, float angle,
                         float centerX, float centerY, int left, int top,
                         int clipLeft, int clipTop, int clipRight,
-                        int clipBottom) {
+                        int clipBottom, SpanSampler sample) {
   const int targetWidth = target.width();
   clipLeft = std::max(clipLeft, 0);
   clipTop = std::max(clipTop, 0);
@@ -307,7 +182,7 @@ void drawRotatedClipped(Bitmap& target, const Bitmap& source, float angle,
   // pixel under it, so the sampled pixel is transparent.
   job.lastU = paddedWidth - 3;
   job.lastV = paddedHeight - 3;
-  job.weights = &cubicWeights();
+  job.weights = cubicWeights().data();
   const double offsetU = centerX - left - 0.5 + kPad;
   const double offsetV = centerY - top - 0.5 + kPad;
 
@@ -317,7 +192,7 @@ void drawRotatedClipped(Bitmap& target, const Bitmap& source, float angle,
     const double u0 = c * qx0 + s * qy + offsetU;
     const double v0 = -s * qx0 + c * qy + offsetV;
     // The columns whose sample can reach the picture, with a pixel to
-    // spare; sampleSpan decides each pixel exactly.
+    // spare; sampleRotatedSpan decides each pixel exactly.
     RowSpan span;
     double xmin = clipLeft, xmax = clipRight - 1;
     clipToRange(u0, c, 0.0, static_cast<double>(job.lastU) + 1, xmin, xmax);
@@ -352,11 +227,7 @@ void drawRotatedClipped(Bitmap& target, const Bitmap& source, float angle,
         rows[i] = reinterpret_cast<uint8_t*>(row);
       }
     }
-    if (direct24) {
-      sampleBand<3>(job, spans, rows, count);
-    } else {
-      sampleBand<4>(job, spans, rows, count);
-    }
+    sampleBand(sample, job, spans, rows, count, direct24 ? 3 : 4);
     if (!direct24 && !direct32) {
       for (int i = 0; i < count; ++i) {
         if (spans[i].last >= spans[i].first) {
@@ -367,10 +238,19 @@ void drawRotatedClipped(Bitmap& target, const Bitmap& source, float angle,
   }
 }
 
+}  // namespace
+
 void drawRotated(Bitmap& target, const Bitmap& source, float angle,
                  float centerX, float centerY, int left, int top) {
   drawRotatedClipped(target, source, angle, centerX, centerY, left, top, 0, 0,
-                     target.width(), target.height());
+                     target.width(), target.height(), sampleRotatedSpan);
+}
+
+void scalar::drawRotated(Bitmap& target, const Bitmap& source, float angle,
+                         float centerX, float centerY, int left, int top) {
+  drawRotatedClipped(target, source, angle, centerX, centerY, left, top, 0, 0,
+                     target.width(), target.height(),
+                     scalar::sampleRotatedSpan);
 }
 
 void RotateBitmap(Bitmap& source, Bitmap& target, double angle) {
@@ -390,12 +270,12 @@ void RotateBitmap(Bitmap& source, Bitmap& target, double angle) {
   const int shiftX = (box.width - bounds.width) / 2;
   const int shiftY = (box.height - bounds.height) / 2;
   Bitmap result(box.width, box.height, PixelFormat::pf24bit);
-  drawRotatedClipped(result, source, turn,
-                     static_cast<float>(bounds.width) / 2 + shiftX,
-                     static_cast<float>(bounds.height) / 2 + shiftY,
-                     (bounds.width - source.width()) / 2 + shiftX,
-                     (bounds.height - source.height()) / 2 + shiftY, shiftX,
-                     shiftY, shiftX + bounds.width, shiftY + bounds.height);
+  drawRotatedClipped(
+      result, source, turn, static_cast<float>(bounds.width) / 2 + shiftX,
+      static_cast<float>(bounds.height) / 2 + shiftY,
+      (bounds.width - source.width()) / 2 + shiftX,
+      (bounds.height - source.height()) / 2 + shiftY, shiftX, shiftY,
+      shiftX + bounds.width, shiftY + bounds.height, sampleRotatedSpan);
   target = std::move(result);
 }
 

@@ -53,7 +53,14 @@ std::optional<int32_t> parseWholeNumber(std::string_view text);
 // top). Sampling is bicubic (Catmull-Rom). The source counts as opaque; the
 // rotated picture's edges are blended into the target's own pixels by their
 // coverage, and target pixels it does not reach keep their colour.
+// The sampling runs on the best SIMD instruction set the CPU offers; the form
+// in namespace `scalar` samples with plain code and defines the bytes.
 void drawRotated(Bitmap& target, const Bitmap& source, float angle,
                  float centerX, float centerY, int left, int top);
+
+namespace scalar {
+void drawRotated(Bitmap& target, const Bitmap& source, float angle,
+                 float centerX, float centerY, int left, int top);
+}  // namespace scalar
 
 }  // namespace velumbra

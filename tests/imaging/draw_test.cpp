@@ -182,7 +182,7 @@ TEST(DrawImageTest, SourceWithoutPixelsIsAnInvalidParameter) {
   EXPECT_TRUE(empty.empty());
 }
 
-// The row kernel's vector form against its plain reference on every SIMD
+// The row kernel's vector form against its scalar form on every SIMD
 // target this machine runs: every pair of depths, widths around the vector
 // sizes, tables of 0 to 3 entries whose old colours are planted in the row.
 class RemapRowTest : public hwy::TestWithParamTarget {};
@@ -216,8 +216,8 @@ TEST_P(RemapRowTest, VectorFormEqualsReference) {
           std::vector<uint8_t> reference = fast;
           RemapRow(source.data(), sourceBits, fast.data(), targetBits, width,
                    table);
-          RemapRowReference(source.data(), sourceBits, reference.data(),
-                            targetBits, width, table);
+          scalar::RemapRow(source.data(), sourceBits, reference.data(),
+                           targetBits, width, table);
           ASSERT_EQ(fast, reference)
               << sourceBits << " to " << targetBits << " bits, width " << width
               << ", " << table.size() << " entries";

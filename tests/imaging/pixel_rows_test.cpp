@@ -30,7 +30,7 @@ TEST_P(PixelRowsTest, ComposeEqualsRoundedBlendForEveryAlphaAndChannel) {
   const size_t count = bgra.size() / 4;
   std::vector<uint8_t> simd(count * 3), scalar(count * 3);
   composeOverWhiteRow(bgra.data(), simd.data(), count);
-  composeOverWhiteRowScalar(bgra.data(), scalar.data(), count);
+  scalar::composeOverWhiteRow(bgra.data(), scalar.data(), count);
   for (size_t i = 0; i < count; ++i) {
     const double a = bgra[4 * i + 3];
     for (int k = 0; k < 3; ++k) {
@@ -54,12 +54,12 @@ TEST_P(PixelRowsTest, SimdEqualsScalarForAllWidthsAndOffsets) {
       const uint8_t* pixels = in.data() + offset;
       std::vector<uint8_t> a(width * 3 + 8, 0xAB), b(width * 3 + 8, 0xAB);
       composeOverWhiteRow(pixels, a.data() + 1, width);
-      composeOverWhiteRowScalar(pixels, b.data() + 1, width);
+      scalar::composeOverWhiteRow(pixels, b.data() + 1, width);
       ASSERT_EQ(a, b) << "compose, width " << width << " offset " << offset;
       std::fill(a.begin(), a.end(), 0xAB);
       std::fill(b.begin(), b.end(), 0xAB);
       rgbaToBgrRow(pixels, a.data() + 1, width);
-      rgbaToBgrRowScalar(pixels, b.data() + 1, width);
+      scalar::rgbaToBgrRow(pixels, b.data() + 1, width);
       ASSERT_EQ(a, b) << "reorder, width " << width << " offset " << offset;
       EXPECT_EQ(a[0], 0xAB);
       EXPECT_EQ(a[width * 3 + 1], 0xAB);
