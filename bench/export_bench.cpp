@@ -137,7 +137,7 @@ void BM_GifStream(benchmark::State& state) {
   frame.extensions = {GifLoopExtension{0}, GifGraphicControl{}};
   image.addFrame(std::move(frame));
   for (auto _ : state) {
-    const std::vector<uint8_t> file = encodeGif(image);
+    const std::vector<uint8_t> file = encodeGifStream(image);
     benchmark::DoNotOptimize(file.data());
   }
   setPageCounters(state);
@@ -150,7 +150,7 @@ void BM_PngExport(benchmark::State& state) {
   const Bitmap& page = processedPage();
   size_t bytes = 0;
   for (auto _ : state) {
-    const std::vector<uint8_t> file = encodePng(page, true, kWhite);
+    const std::vector<uint8_t> file = encodeTransparentPng(page, true, kWhite);
     bytes = file.size();
     benchmark::DoNotOptimize(file.data());
   }

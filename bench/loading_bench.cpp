@@ -54,7 +54,7 @@ struct Files {
     pngPath = folder + "/page.png";
     bmpPath = folder + "/page.bmp";
     writeFileReplacing(jpegPath, jpeg);
-    writeFileReplacing(pngPath, encodePng(page));
+    writeFileReplacing(pngPath, encodeBitmapAsPng(page));
     writeBmpFile(page, bmpPath);
     registerImagingFormats();
   }

@@ -10,14 +10,6 @@
 namespace velumbra {
 namespace {
 
-// The builder's image, absent between builds.
-thread_local std::unique_ptr<GifImage> currentImage;
-
-GifImage& current() {
-  if (!currentImage) throw Error("No GIF image is being built.");
-  return *currentImage;
-}
-
 // Indices of a 1-, 4- or 8-bit bitmap, rows from the top; raises for an
 // index past the table.
 void copyIndices(const Bitmap& bitmap, size_t tableSize, uint8_t* out) {
@@ -43,9 +35,18 @@ void copyIndices(const Bitmap& bitmap, size_t tableSize, uint8_t* out) {
   }
 }
 
-int32_t appendFrame(GifFrame frame, uint16_t delayMs, bool bottomLeftKey,
-                    Color keyColor) {
-  GifImage& image = current();
+}  // namespace
+
+GifBuilder::GifBuilder() : image_(std::in_place) {}
+
+GifImage& GifBuilder::image() {
+  if (!image_) throw Error("No GIF image is being built.");
+  return *image_;
+}
+
+int32_t GifBuilder::appendFrame(GifFrame frame, uint16_t delayMs,
+                                bool bottomLeftKey, Color keyColor) {
+  GifImage& image = this->image();
   GifGraphicControl control;
   control.delay = static_cast<uint16_t>(delayMs / 10);
   if (bottomLeftKey) {
@@ -63,8 +64,6 @@ int32_t appendFrame(GifFrame frame, uint16_t delayMs, bool bottomLeftKey,
   frame.extensions.push_back(control);
   return image.addFrame(std::move(frame));
 }
-
-}  // namespace
 
 GifFrame gifFrameFromBitmap(const Bitmap& bitmap) {
   const int width = bitmap.width();
@@ -100,17 +99,16 @@ GifFrame gifFrameFromBitmap(const Bitmap& bitmap) {
   return frame;
 }
 
-void GifBegin() { currentImage = std::make_unique<GifImage>(); }
-
-int32_t GifAddFrame(const Bitmap& bitmap, bool transparent, uint16_t delayMs) {
-  current();  // fail before the conversion's work
+int32_t GifBuilder::addFrame(const Bitmap& bitmap, bool transparent,
+                             uint16_t delayMs) {
+  image();  // fail before the conversion's work
   return appendFrame(gifFrameFromBitmap(bitmap), delayMs, transparent,
                      kNoKeyColor);
 }
 
-int32_t GifAddFrameKeyed(const Bitmap& bitmap, Color keyColor,
-                         uint16_t delayMs) {
-  current();
+int32_t GifBuilder::addFrameKeyed(const Bitmap& bitmap, Color keyColor,
+                                  uint16_t delayMs) {
+  image();
   return appendFrame(gifFrameFromBitmap(bitmap), delayMs, false, keyColor);
 }
 
@@ -127,28 +125,22 @@ int32_t GifFindUsedColour(const GifFrame& frame, Color color) {
   return -1;
 }
 
-std::unique_ptr<GifPicture> GifFinish() {
-  GifImage& image = current();
-  auto picture = std::make_unique<GifPicture>(std::move(image));
-  currentImage.reset();
+std::unique_ptr<GifPicture> GifBuilder::finish() {
+  auto picture = std::make_unique<GifPicture>(std::move(image()));
+  image_.reset();
   return picture;
 }
 
 std::unique_ptr<GifPicture> BitmapToGifPicture(const Bitmap& bitmap,
                                                bool transparent,
                                                Color keyColor) {
-  GifBegin();
-  try {
-    if (transparent) {
-      GifAddFrameKeyed(bitmap, keyColor, 0);
-    } else {
-      GifAddFrame(bitmap, false, 0);
-    }
-  } catch (...) {
-    currentImage.reset();
-    throw;
+  GifBuilder builder;
+  if (transparent) {
+    builder.addFrameKeyed(bitmap, keyColor, 0);
+  } else {
+    builder.addFrame(bitmap, false, 0);
   }
-  return GifFinish();
+  return builder.finish();
 }
 
 }  // namespace velumbra

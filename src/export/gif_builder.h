@@ -1,9 +1,9 @@
 // The GIF builder: assembles one GIF image frame by frame, and the export's
 // one-call form, BitmapToGifPicture.
 //
-// Order of calls: GifBegin, one or more GifAddFrame / GifAddFrameKeyed, then
-// GifFinish. The builder holds at most one image at a time (one per thread);
-// GifBegin drops one left from an unfinished build.
+// A GifBuilder holds the image of one conversion: make one, add one or more
+// frames, then finish. Builders share nothing, so threads converting
+// different files each use their own.
 //
 // A bitmap becomes a frame thus. A bitmap with a colour table (1, 4 or 8
 // bits) keeps its table and its indices; an index past the table raises
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "export/gif_image.h"
 #include "toolkit/bitmap.h"
@@ -26,33 +27,46 @@ namespace velumbra {
 // Key colour that stands for "no key colour".
 inline constexpr Color kNoKeyColor = 0xFFFFFFFF;
 
-// Drops any image being built and starts a new, empty one.
-void GifBegin();
+class GifBuilder {
+ public:
+  // Starts a new, empty image.
+  GifBuilder();
+  GifBuilder(const GifBuilder&) = delete;
+  GifBuilder& operator=(const GifBuilder&) = delete;
 
-// Converts the bitmap into a frame and appends it; returns the frame's index.
-// With `transparent`, the transparent colour is the index of the bottom-left
-// pixel. Raises Error when no image is being built, when the bitmap is empty
-// or larger than 65535 x 65535, and for an index past a colour table.
-int32_t GifAddFrame(const Bitmap& bitmap, bool transparent, uint16_t delayMs);
+  // Converts the bitmap into a frame and appends it; returns the frame's
+  // index. With `transparent`, the transparent colour is the index of the
+  // bottom-left pixel. Raises Error after finish(), when the bitmap is empty
+  // or larger than 65535 x 65535, and for an index past a colour table; a
+  // failed call adds nothing.
+  int32_t addFrame(const Bitmap& bitmap, bool transparent, uint16_t delayMs);
 
-// As GifAddFrame; unless keyColor is kNoKeyColor, the transparent colour is
-// the table entry equal to keyColor that some pixel uses (GifFindUsedColour),
-// and the frame has none when no pixel uses such an entry.
-int32_t GifAddFrameKeyed(const Bitmap& bitmap, Color keyColor,
-                         uint16_t delayMs);
+  // As addFrame; unless keyColor is kNoKeyColor, the transparent colour is
+  // the table entry equal to keyColor that some pixel uses
+  // (GifFindUsedColour), and the frame has none when no pixel uses such an
+  // entry.
+  int32_t addFrameKeyed(const Bitmap& bitmap, Color keyColor, uint16_t delayMs);
+
+  // Hands the image over in a new picture and leaves the builder empty.
+  // Raises Error when called a second time.
+  std::unique_ptr<GifPicture> finish();
+
+ private:
+  GifImage& image();
+  int32_t appendFrame(GifFrame frame, uint16_t delayMs, bool bottomLeftKey,
+                      Color keyColor);
+
+  std::optional<GifImage> image_;  // empty once finished
+};
 
 // The lowest colour-table index whose entry equals the colour (red, green and
 // blue) and that some pixel of the frame uses; -1 when there is none.
 int32_t GifFindUsedColour(const GifFrame& frame, Color color);
 
-// Hands the image over in a new picture and leaves the builder empty. Raises
-// Error when no image is being built.
-std::unique_ptr<GifPicture> GifFinish();
-
 // A one-frame GIF picture of the bitmap, delay 0. With `transparent`, the
 // entry equal to keyColor that the pixels use becomes the transparent colour;
 // without it the frame still carries both extensions, its transparent flag
-// clear. On failure the builder is left empty and the error passes on.
+// clear. Errors as GifBuilder::addFrame.
 std::unique_ptr<GifPicture> BitmapToGifPicture(const Bitmap& bitmap,
                                                bool transparent,
                                                Color keyColor);

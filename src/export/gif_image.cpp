@@ -135,7 +135,7 @@ int gifTableBits(size_t entries) {
   return bits;
 }
 
-std::vector<uint8_t> encodeGif(const GifImage& image) {
+std::vector<uint8_t> encodeGifStream(const GifImage& image) {
   int bits = 1;
   for (const GifFrame& frame : image.frames) {
     validate(frame);

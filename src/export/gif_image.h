@@ -70,7 +70,7 @@ int gifTableBits(size_t entries);
 // Encodes the image as a GIF89a stream. Every frame needs 1 to 256
 // colour-table entries and exactly width * height indices; anything else
 // raises Error. Indices are written as they are.
-std::vector<uint8_t> encodeGif(const GifImage& image);
+std::vector<uint8_t> encodeGifStream(const GifImage& image);
 
 // A finished GIF image that can write itself out. Owns its image.
 class GifPicture {
@@ -81,8 +81,8 @@ class GifPicture {
   int height() const { return image_.height; }
   const GifImage& image() const { return image_; }
 
-  // The file's bytes (encodeGif).
-  std::vector<uint8_t> bytes() const { return encodeGif(image_); }
+  // The file's bytes (encodeGifStream).
+  std::vector<uint8_t> bytes() const { return encodeGifStream(image_); }
   // Writes the GIF file, replacing an existing one only with a complete new
   // file. Errors name the file.
   void saveToFile(const std::string& path) const;

@@ -5,12 +5,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
-#include <new>
 
 #include "export/bgr_rows.h"
+#include "imaging/png_glue.h"
 #include "toolkit/errors.h"
 #include "toolkit/file_io.h"
 
@@ -92,111 +89,66 @@ std::vector<uint8_t> compressRows(const Bitmap& bitmap) {
   return deflater.take();
 }
 
-// What the libpng part needs; plain data, so that a longjmp out of libpng
-// skips no destructor.
-struct ChunkJob {
-  png_uint_32 width;
-  png_uint_32 height;
-  bool transparent;
-  png_color_16 transparentColor;
-  const uint8_t* zdata;
-  size_t zsize;
-  std::vector<uint8_t>* out;
-  bool outOfMemory;
-  char error[256];
-};
-
-void onPngError(png_structp png, png_const_charp message) {
-  auto* job = static_cast<ChunkJob*>(png_get_error_ptr(png));
-  std::snprintf(job->error, sizeof job->error, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
-
-void appendPngData(png_structp png, png_bytep data, size_t length) {
-  auto* job = static_cast<ChunkJob*>(png_get_io_ptr(png));
-  try {
-    job->out->insert(job->out->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    job->outOfMemory = true;
-  }
-  if (job->outOfMemory) png_error(png, "Not enough memory for the PNG file.");
-}
-
-void flushPngData(png_structp) {}
-
-// Signature, IHDR, tRNS, the IDAT chunks and IEND. False on failure, with
-// job->error set.
-bool writeChunks(ChunkJob* job) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job,
-                                            onPngError, onPngWarning);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, job, appendPngData, flushPngData);
+// Signature, IHDR, tRNS, the IDAT chunks of the compressed rows and IEND,
+// appended to *io.out. Runs under pngGuarded.
+void writeChunks(png_structp png, png_infop info, png_uint_32 width,
+                 png_uint_32 height, const png_color_16* transparentColor,
+                 const std::vector<uint8_t>& zdata) {
   // The reader's default 1,000,000-pixel limit also guards writing; our
   // bitmaps may be wider.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  png_set_IHDR(png, info, job->width, job->height, 8, PNG_COLOR_TYPE_RGB,
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (job->transparent) {
-    png_set_tRNS(png, info, nullptr, 0, &job->transparentColor);
+  if (transparentColor) {
+    png_set_tRNS(png, info, nullptr, 0, transparentColor);
   }
   png_write_info(png, info);
   // The image data was compressed beforehand; cutting it ourselves keeps
   // every IDAT but the last at exactly kPngIdatBytes.
   static const png_byte kIdat[5] = "IDAT";
   static const png_byte kIend[5] = "IEND";
-  for (size_t at = 0; at < job->zsize; at += kPngIdatBytes) {
-    png_write_chunk(png, kIdat, job->zdata + at,
-                    std::min(kPngIdatBytes, job->zsize - at));
+  for (size_t at = 0; at < zdata.size(); at += kPngIdatBytes) {
+    png_write_chunk(png, kIdat, zdata.data() + at,
+                    std::min(kPngIdatBytes, zdata.size() - at));
   }
   png_write_chunk(png, kIend, nullptr, 0);
-  png_destroy_write_struct(&png, &info);
-  return true;
 }
 
 }  // namespace
 
-std::vector<uint8_t> encodePng(const Bitmap& bitmap, bool transparent,
-                               Color color) {
+std::vector<uint8_t> encodeTransparentPng(const Bitmap& bitmap,
+                                          bool transparent, Color color) {
   if (bitmap.width() <= 0 || bitmap.height() <= 0) {
     throw Error("An empty image cannot be stored as a PNG.");
   }
   const std::vector<uint8_t> zdata = compressRows(bitmap);
+  png_color_16 transparentColor{};
+  transparentColor.red = redOf(color);
+  transparentColor.green = greenOf(color);
+  transparentColor.blue = blueOf(color);
   std::vector<uint8_t> out;
-  ChunkJob job{};
-  job.width = static_cast<png_uint_32>(bitmap.width());
-  job.height = static_cast<png_uint_32>(bitmap.height());
-  job.transparent = transparent;
-  job.transparentColor.red = redOf(color);
-  job.transparentColor.green = greenOf(color);
-  job.transparentColor.blue = blueOf(color);
-  job.zdata = zdata.data();
-  job.zsize = zdata.size();
-  job.out = &out;
-  std::snprintf(job.error, sizeof job.error, "%s", "out of memory");
-  if (!writeChunks(&job)) {
-    if (job.outOfMemory) {
+  PngIo io;
+  io.out = &out;
+  PngStruct s(PngStruct::Direction::Write, io);
+  if (!s.started()) throw Error("PNG encoding failed: out of memory");
+  if (!pngGuarded(s.png, [&] {
+        writeChunks(s.png, s.info, static_cast<png_uint_32>(bitmap.width()),
+                    static_cast<png_uint_32>(bitmap.height()),
+                    transparent ? &transparentColor : nullptr, zdata);
+      })) {
+    if (io.outOfMemory) {
       throw OutOfMemoryError("Not enough memory for the PNG file.");
     }
-    throw Error(std::string("PNG encoding failed: ") + job.error);
+    throw Error(std::string("PNG encoding failed: ") + io.message);
   }
   return out;
 }
 
 void SaveBitmapAsPng(const Bitmap& bitmap, const std::string& fileName,
                      bool transparent, Color color) {
-  const std::vector<uint8_t> data = encodePng(bitmap, transparent, color);
+  const std::vector<uint8_t> data =
+      encodeTransparentPng(bitmap, transparent, color);
   writeFileReplacing(fileName, data);
 }
 

@@ -25,11 +25,11 @@ inline constexpr size_t kPngIdatBytes = 65535;
 // The PNG file of the bitmap's picture read as 24-bit red, green, blue (the
 // bitmap itself is not changed). With `transparent`, `color`'s red, green and
 // blue are the transparent colour. An empty bitmap raises Error.
-std::vector<uint8_t> encodePng(const Bitmap& bitmap, bool transparent,
-                               Color color);
+std::vector<uint8_t> encodeTransparentPng(const Bitmap& bitmap,
+                                          bool transparent, Color color);
 
-// Writes encodePng's file, replacing a file of that name only with a complete
-// new one; errors name the file.
+// Writes encodeTransparentPng's file, replacing a file of that name only with a
+// complete new one; errors name the file.
 void SaveBitmapAsPng(const Bitmap& bitmap, const std::string& fileName,
                      bool transparent, Color color);
 

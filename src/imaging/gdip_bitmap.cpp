@@ -51,19 +51,14 @@ const std::vector<ImageEncoder>& imageEncoders() {
   static const std::vector<ImageEncoder> encoders = {
       {encoderId(0x00), "image/bmp", encodeBmp},
       {encoderId(0x01), "image/jpeg", encodeJpeg75},
-      {encoderId(0x06), "image/png", encodePng},
-      {encoderId(0x02), "image/gif", encodeGif},
+      {encoderId(0x06), "image/png", encodeBitmapAsPng},
+      {encoderId(0x02), "image/gif", encodeBitmapAsGif},
       {encoderId(0x05), "image/tiff", encodeTiff},
   };
   return encoders;
 }
 
-std::string& PendingMimeType() {
-  static std::string pending;
-  return pending;
-}
-
-void MimeTypeForFile(const std::string& fileName) {
+std::string MimeTypeForFile(const std::string& fileName) {
   const std::string name = fileNamePart(fileName);
   std::string word = "bmp";
   if (name.find('.') != std::string::npos) {
@@ -71,7 +66,7 @@ void MimeTypeForFile(const std::string& fileName) {
     if (equalIgnoringAsciiCase(word, "jpg")) word = "jpeg";
     if (equalIgnoringAsciiCase(word, "tif")) word = "tiff";
   }
-  PendingMimeType() = "image/" + word;
+  return "image/" + word;
 }
 
 int FindEncoderClassId(std::string_view mimeType, ClassId* classId) {
@@ -114,40 +109,39 @@ void TGdipBitmap::loadFromFile(const std::string& path) {
 }
 
 void TGdipBitmap::encodeTo(std::vector<uint8_t>& stream,
+                           std::string_view mimeType,
                            const std::string& name) const {
   ClassId id{};
-  const std::string mimeType = PendingMimeType();
   const int index = mimeType.empty() ? -1 : FindEncoderClassId(mimeType, &id);
   if (index < 0) {
     const std::vector<uint8_t> bmp = encodeBmp(*this);
     stream.insert(stream.end(), bmp.begin(), bmp.end());
     return;
   }
+  const auto failure = [&](const std::string& why) {
+    return EGdipBitmapError(name, "Cannot write \"" + name + "\" as " +
+                                      std::string(mimeType) + ": " + why);
+  };
   try {
     const std::vector<uint8_t> encoded = imageEncoders()[index].encode(*this);
     stream.insert(stream.end(), encoded.begin(), encoded.end());
   } catch (const Error& e) {
-    throw EGdipBitmapError(
-        name, "Cannot write \"" + name + "\" as " + mimeType + ": " + e.what());
+    throw failure(e.what());
   } catch (const std::bad_alloc&) {
-    throw EGdipBitmapError(name, "Cannot write \"" + name + "\" as " +
-                                     mimeType + ": not enough memory.");
+    throw failure("not enough memory.");
   }
 }
 
-void TGdipBitmap::SaveToStream(std::vector<uint8_t>& stream) const {
-  encodeTo(stream, "stream");
+void TGdipBitmap::SaveToStream(std::vector<uint8_t>& stream,
+                               std::string_view mimeType) const {
+  encodeTo(stream, mimeType, "stream");
 }
 
 void TGdipBitmap::SaveToFile(const std::string& fileName) const {
-  MimeTypeForFile(fileName);
-  struct ClearPending {
-    ~ClearPending() { PendingMimeType().clear(); }
-  } clearPending;
   // Encoded whole first, then written all or nothing: a failure never
   // leaves a partial file in place of the old one.
   std::vector<uint8_t> bytes;
-  encodeTo(bytes, fileName);
+  encodeTo(bytes, MimeTypeForFile(fileName), fileName);
   writeFileReplacing(fileName, bytes);
 }
 

@@ -2,9 +2,8 @@
 // common raster formats. It reads any supported image by content and
 // writes BMP, JPEG, PNG, GIF or TIFF chosen by the file name's extension.
 //
-// The encoder for a file save is chosen through PendingMimeType, one string
-// for the whole process: SaveToFile sets it from the file name, the save
-// reads it and SaveToFile clears it again. One file save at a time.
+// The format travels with each save call (SaveToFile derives it from the
+// file name, SaveToStream takes it), so threads may save at the same time.
 #pragma once
 
 #include <array>
@@ -33,15 +32,11 @@ struct ImageEncoder {
 // (quality 75), PNG, GIF, TIFF.
 const std::vector<ImageEncoder>& imageEncoders();
 
-// The MIME type chosen for the TGdipBitmap file save in progress; empty
-// when none is.
-std::string& PendingMimeType();
-
-// Sets PendingMimeType from the file name's extension (after the last "."
-// of the name part): none gives "image/bmp"; otherwise "image/" and the
-// extension without its dot, "jpg" and "tif" (in any case) replaced by
+// The MIME type a file save uses, from the file name's extension (after the
+// last "." of the name part): none gives "image/bmp"; otherwise "image/" and
+// the extension without its dot, "jpg" and "tif" (in any case) replaced by
 // "jpeg" and "tiff", other extensions kept as written.
-void MimeTypeForFile(const std::string& fileName);
+std::string MimeTypeForFile(const std::string& fileName);
 
 // Index of the first encoder whose MIME type equals `mimeType` without
 // regard to ASCII case, with its class id copied to *classId; -1 if none.
@@ -79,15 +74,17 @@ class TGdipBitmap : public Bitmap {
   void LoadFromStream(std::span<const uint8_t> stream,
                       const std::string& name = "stream");
 
-  // Writes the bitmap to `fileName` in the format its extension names when
-  // there is an encoder for it, else as BMP; an existing file is replaced
-  // only by a complete new one. Encoder failures raise EGdipBitmapError,
-  // file failures FileError.
+  // Writes the bitmap to `fileName` in the format its extension names
+  // (MimeTypeForFile) when there is an encoder for it, else as BMP; an existing
+  // file is replaced only by a complete new one. Encoder failures raise
+  // EGdipBitmapError, file failures FileError.
   void SaveToFile(const std::string& fileName) const;
 
-  // Appends the encoded bitmap to `stream`: in the encoder format of
-  // PendingMimeType when it is set and names an encoder, else as BMP.
-  void SaveToStream(std::vector<uint8_t>& stream) const;
+  // Appends the encoded bitmap to `stream`: in the format of the encoder
+  // `mimeType` names (FindEncoderClassId), else (empty, or no such encoder)
+  // as BMP. Encoder failures raise EGdipBitmapError.
+  void SaveToStream(std::vector<uint8_t>& stream,
+                    std::string_view mimeType = {}) const;
 
   // Graphic: files through the two above. A file that cannot be opened
   // raises the toolkit's FileError.
@@ -96,7 +93,8 @@ class TGdipBitmap : public Bitmap {
   std::unique_ptr<Graphic> clone() const override;
 
  private:
-  void encodeTo(std::vector<uint8_t>& stream, const std::string& name) const;
+  void encodeTo(std::vector<uint8_t>& stream, std::string_view mimeType,
+                const std::string& name) const;
 };
 
 }  // namespace velumbra

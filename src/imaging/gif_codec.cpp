@@ -258,7 +258,7 @@ DecodedImage decodeGif(std::span<const uint8_t> bytes,
   return image;
 }
 
-std::vector<uint8_t> encodeGif(const Bitmap& bitmap) {
+std::vector<uint8_t> encodeBitmapAsGif(const Bitmap& bitmap) {
   if (bitmap.empty()) throw Error("Cannot write an empty image as GIF.");
   if (bitmap.width() > 65535 || bitmap.height() > 65535) {
     throw Error(formatMessage("A GIF image cannot be %d x %d pixels large.",

@@ -27,9 +27,10 @@ Bitmap decodeGifOnWhite(std::span<const uint8_t> bytes,
 // the added white entry, when there is one).
 DecodedImage decodeGif(std::span<const uint8_t> bytes, const std::string& name);
 
-// Encodes the bitmap as a single-image GIF: indexed bitmaps with their own
+// The picture-save path's GIF encoder (the export's is export/gif_builder.h):
+// encodes the bitmap as a single-image GIF: indexed bitmaps with their own
 // palette, others reduced to 256 colours by median cut. Sides above 65535
 // and empty bitmaps raise Error.
-std::vector<uint8_t> encodeGif(const Bitmap& bitmap);
+std::vector<uint8_t> encodeBitmapAsGif(const Bitmap& bitmap);
 
 }  // namespace velumbra

@@ -55,7 +55,6 @@ void registerImagingFormats() {
 void unregisterImagingFormats() {
   std::lock_guard guard(gLock);
   for (const char* name : kClasses) PictureFormats::unregisterClass(name);
-  PendingMimeType().clear();
   gRegistered = false;
 }
 

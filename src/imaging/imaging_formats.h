@@ -22,7 +22,7 @@ namespace velumbra {
 void registerImagingFormats();
 
 // Removes every registration (the TGdipBitmap ones and all others this
-// unit made) and clears PendingMimeType. For shutdown and for tests.
+// unit made). For shutdown and for tests.
 void unregisterImagingFormats();
 
 }  // namespace velumbra

@@ -3,9 +3,9 @@
 #include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
+
+#include "imaging/png_glue.h"
 
 namespace velumbra {
 namespace {
@@ -16,47 +16,6 @@ constexpr const char* kFormat = "PNG";
 // the bitmap pads them, so allow twice that per unit of widening.
 constexpr uint64_t kMaxExpansion = 2200;
 
-// State shared with libpng's callbacks. Plain data only: libpng leaves its
-// functions by longjmp, which must not skip C++ destructors.
-struct PngIo {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t position = 0;
-  std::vector<uint8_t>* out = nullptr;
-  char message[256] = {};
-};
-
-PngIo* ioOf(png_structp png) {
-  return static_cast<PngIo*>(png_get_io_ptr(png));
-}
-
-void onError(png_structp png, png_const_charp message) {
-  auto* io = static_cast<PngIo*>(png_get_error_ptr(png));
-  std::snprintf(io->message, sizeof io->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
-
-void readData(png_structp png, png_bytep out, size_t length) {
-  PngIo* io = ioOf(png);
-  if (length > io->size - io->position) png_error(png, "the file is truncated");
-  std::memcpy(out, io->data + io->position, length);
-  io->position += length;
-}
-
-// The vector may throw bad_alloc, which must not cross libpng's C frames.
-void writeData(png_structp png, png_bytep in, size_t length) {
-  PngIo* io = ioOf(png);
-  try {
-    io->out->insert(io->out->end(), in, in + length);
-  } catch (...) {
-    png_error(png, "out of memory");
-  }
-}
-
-void flushData(png_structp) {}
-
 struct PngHeader {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
@@ -65,25 +24,12 @@ struct PngHeader {
   bool hasTrns = false;
 };
 
-// Each function below holds a setjmp and nothing with a destructor.
-bool readHeader(png_structp png, png_infop info, PngHeader* header) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
-  header->width = png_get_image_width(png, info);
-  header->height = png_get_image_height(png, info);
-  header->bitDepth = png_get_bit_depth(png, info);
-  header->colorType = png_get_color_type(png, info);
-  header->hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  return true;
-}
-
 enum class Output { Indexed, Bgr, Bgra };
 
-// Sets up libpng's transformations for the chosen output and returns the
-// bytes per row libpng will deliver (0 on error).
+// Sets up libpng's transformations for the chosen output; returns the bytes
+// per row libpng will deliver. Runs under pngGuarded.
 size_t setUpTransforms(png_structp png, png_infop info, Output output,
                        int bitDepth) {
-  if (setjmp(png_jmpbuf(png))) return 0;
   if (output == Output::Indexed) {
     if (bitDepth == 2) png_set_packing(png);
     if (bitDepth == 16) png_set_scale_16(png);
@@ -97,55 +43,6 @@ size_t setUpTransforms(png_structp png, png_infop info, Output output,
   png_read_update_info(png, info);
   return png_get_rowbytes(png, info);
 }
-
-bool readPalette(png_structp png, png_infop info, png_colorp* palette,
-                 int* count, png_bytep* alpha, int* alphaCount) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  *count = 0;
-  *alphaCount = 0;
-  png_get_PLTE(png, info, palette, count);
-  png_color_16p ignored = nullptr;
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) {
-    png_get_tRNS(png, info, alpha, alphaCount, &ignored);
-  }
-  return true;
-}
-
-bool readImage(png_structp png, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_image(png, rows);
-  return true;
-}
-
-bool writeImage(png_structp png, png_infop info, png_bytepp rows,
-                const PngHeader* header, png_colorp palette, int paletteCount,
-                bool bgr, bool dropFiller) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, header->width, header->height, header->bitDepth,
-               header->colorType, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (palette) png_set_PLTE(png, info, palette, paletteCount);
-  png_write_info(png, info);
-  if (bgr) png_set_bgr(png);
-  if (dropFiller) png_set_filler(png, 0, PNG_FILLER_AFTER);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  return true;
-}
-
-struct ReadStruct {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~ReadStruct() {
-    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  }
-};
-
-struct WriteStruct {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~WriteStruct() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-};
 
 // Sum of the IDAT chunks' lengths, walking the chunk list as far as the
 // data goes; the decoder reports a broken list itself.
@@ -180,19 +77,24 @@ DecodedImage decodePng(std::span<const uint8_t> bytes,
   PngIo io;
   io.data = bytes.data();
   io.size = bytes.size();
-  ReadStruct s;
-  s.png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
-  if (s.png) s.info = png_create_info_struct(s.png);
-  if (!s.png || !s.info) {
+  PngStruct s(PngStruct::Direction::Read, io);
+  if (!s.started()) {
     throwDecodeError(GpStatus::OutOfMemory, kFormat, name,
                      "not enough memory to start the decoder");
   }
-  png_set_read_fn(s.png, &io, readData);
   png_set_user_limits(s.png, kMaxBitmapSide, kMaxBitmapSide);
 
   PngHeader header;
-  if (!readHeader(s.png, s.info, &header)) fail(name, io.message);
+  if (!pngGuarded(s.png, [&] {
+        png_read_info(s.png, s.info);
+        header.width = png_get_image_width(s.png, s.info);
+        header.height = png_get_image_height(s.png, s.info);
+        header.bitDepth = png_get_bit_depth(s.png, s.info);
+        header.colorType = png_get_color_type(s.png, s.info);
+        header.hasTrns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+      })) {
+    fail(name, io.message);
+  }
 
   const bool palette = header.colorType == PNG_COLOR_TYPE_PALETTE;
   const bool gray = header.colorType == PNG_COLOR_TYPE_GRAY;
@@ -218,9 +120,15 @@ DecodedImage decodePng(std::span<const uint8_t> bytes,
       compressedBytes(bytes),
       kMaxExpansion * std::max(1, (outBits + rawBits - 1) / rawBits));
 
-  const size_t rowBytes =
-      setUpTransforms(s.png, s.info, output, header.bitDepth);
-  if (rowBytes == 0) fail(name, io.message);
+  size_t rowBytes = 0;
+  if (!pngGuarded(s.png,
+                  [&] {
+                    rowBytes =
+                        setUpTransforms(s.png, s.info, output, header.bitDepth);
+                  }) ||
+      rowBytes == 0) {
+    fail(name, io.message);
+  }
 
   DecodedImage image;
   const PixelFormat format = output == Output::Bgra  ? PixelFormat::pf32bit
@@ -240,7 +148,13 @@ DecodedImage decodePng(std::span<const uint8_t> bytes,
       png_colorp entries = nullptr;
       png_bytep alpha = nullptr;
       int count = 0, alphaCount = 0;
-      if (!readPalette(s.png, s.info, &entries, &count, &alpha, &alphaCount)) {
+      if (!pngGuarded(s.png, [&] {
+            png_get_PLTE(s.png, s.info, &entries, &count);
+            png_color_16p ignored = nullptr;
+            if (png_get_valid(s.png, s.info, PNG_INFO_tRNS)) {
+              png_get_tRNS(s.png, s.info, &alpha, &alphaCount, &ignored);
+            }
+          })) {
         fail(name, io.message);
       }
       // A palette longer than the depth can index has nothing to add.
@@ -266,11 +180,13 @@ DecodedImage decodePng(std::span<const uint8_t> bytes,
   for (png_uint_32 y = 0; y < header.height; ++y) {
     rows[y] = image.bitmap.scanLine(static_cast<int>(y));
   }
-  if (!readImage(s.png, rows.data())) fail(name, io.message);
+  if (!pngGuarded(s.png, [&] { png_read_image(s.png, rows.data()); })) {
+    fail(name, io.message);
+  }
   return image;
 }
 
-std::vector<uint8_t> encodePng(const Bitmap& bitmap) {
+std::vector<uint8_t> encodeBitmapAsPng(const Bitmap& bitmap) {
   if (bitmap.empty()) throw Error("Cannot write an empty image as PNG.");
   const Bitmap* source = &bitmap;
   Bitmap converted;
@@ -309,20 +225,26 @@ std::vector<uint8_t> encodePng(const Bitmap& bitmap) {
   std::vector<uint8_t> out;
   PngIo io;
   io.out = &out;
-  WriteStruct s;
-  s.png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
-  if (s.png) s.info = png_create_info_struct(s.png);
-  if (!s.png || !s.info)
-    throw OutOfMemoryError("Cannot start the PNG encoder.");
-  png_set_write_fn(s.png, &io, writeData, flushData);
+  PngStruct s(PngStruct::Direction::Write, io);
+  if (!s.started()) throw OutOfMemoryError("Cannot start the PNG encoder.");
   std::vector<png_bytep> rows(header.height);
   for (png_uint_32 y = 0; y < header.height; ++y) {
     rows[y] = const_cast<png_bytep>(source->scanLine(static_cast<int>(y)));
   }
-  if (!writeImage(s.png, s.info, rows.data(), &header,
-                  palette.empty() ? nullptr : palette.data(),
-                  static_cast<int>(palette.size()), !indexed, filler)) {
+  if (!pngGuarded(s.png, [&] {
+        png_set_IHDR(s.png, s.info, header.width, header.height,
+                     header.bitDepth, header.colorType, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (indexed) {
+          png_set_PLTE(s.png, s.info, palette.data(),
+                       static_cast<int>(palette.size()));
+        }
+        png_write_info(s.png, s.info);
+        if (!indexed) png_set_bgr(s.png);
+        if (filler) png_set_filler(s.png, 0, PNG_FILLER_AFTER);
+        png_write_image(s.png, rows.data());
+        png_write_end(s.png, s.info);
+      })) {
     throw Error(std::string("PNG encoding failed: ") + io.message);
   }
   return out;

@@ -1,4 +1,6 @@
-// PNG decoding and encoding through libpng.
+// PNG decoding and the picture-save path's PNG encoding, through libpng
+// (the glue in png_glue.h). The export's own transparent PNG writer is
+// export/png_writer.h.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,6 @@ DecodedImage decodePng(std::span<const uint8_t> bytes, const std::string& name);
 // Encodes the bitmap: indexed bitmaps as palette PNGs of the same depth with
 // their own palette, all others as 8-bit RGB (alpha is not written). Raises
 // Error on failure.
-std::vector<uint8_t> encodePng(const Bitmap& bitmap);
+std::vector<uint8_t> encodeBitmapAsPng(const Bitmap& bitmap);
 
 }  // namespace velumbra

@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IndexedCase{PixelFormat::pf1bit, 2, 0x00, 0x80, 2},
                       IndexedCase{PixelFormat::pf8bit, 5, 0x22, 0x82, 3}));
 
-TEST(GifExport, IndexPastTheColourTableFailsAndLeavesTheBuilderEmpty) {
+TEST(GifExport, IndexPastTheColourTableFailsAndAddsNoFrame) {
   Bitmap b(4, 2, PixelFormat::pf8bit);
   b.setPalette({{0, 0, 0, 0}, {255, 255, 255, 0}});
   b.scanLine(1)[3] = 7;
@@ -230,7 +230,9 @@ TEST(GifExport, IndexPastTheColourTableFailsAndLeavesTheBuilderEmpty) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Color not in color table");
   }
-  EXPECT_THROW(GifFinish(), Error);
+  GifBuilder builder;
+  EXPECT_THROW(builder.addFrameKeyed(b, kWhite, 0), Error);
+  EXPECT_TRUE(builder.finish()->image().frames.empty());
 }
 
 TEST(GifExport, RefusesEmptyAndOversizedBitmaps) {
@@ -245,12 +247,13 @@ TEST(GifExport, RefusesEmptyAndOversizedBitmaps) {
 TEST(GifBuilder, FramesAnimationAndBottomLeftTransparency) {
   Bitmap first = tiled(6, 4, {rgb(10, 20, 30), rgb(200, 100, 50)});
   first.setPixel(0, 3, rgb(200, 100, 50));  // bottom-left pixel
-  GifBegin();
-  EXPECT_EQ(GifAddFrame(first, true, 250), 0);
-  EXPECT_EQ(GifAddFrameKeyed(tiled(9, 2, {kWhite, kBlack}), kWhite, 99), 1);
-  EXPECT_EQ(GifAddFrameKeyed(tiled(3, 3, {kWhite}), kNoKeyColor, 0), 2);
-  const std::unique_ptr<GifPicture> picture = GifFinish();
-  EXPECT_THROW(GifFinish(), Error);  // the builder is empty again
+  GifBuilder builder;
+  EXPECT_EQ(builder.addFrame(first, true, 250), 0);
+  EXPECT_EQ(builder.addFrameKeyed(tiled(9, 2, {kWhite, kBlack}), kWhite, 99),
+            1);
+  EXPECT_EQ(builder.addFrameKeyed(tiled(3, 3, {kWhite}), kNoKeyColor, 0), 2);
+  const std::unique_ptr<GifPicture> picture = builder.finish();
+  EXPECT_THROW(builder.finish(), Error);  // the builder is empty again
 
   EXPECT_EQ(picture->width(), 9);
   EXPECT_EQ(picture->height(), 4);
@@ -269,10 +272,26 @@ TEST(GifBuilder, FramesAnimationAndBottomLeftTransparency) {
   EXPECT_EQ(gif.frames[2].control.TransparentColor, NO_TRANSPARENT_COLOR);
 }
 
-TEST(GifBuilder, AddingWithoutBeginFails) {
-  GifBegin();
-  GifFinish();
-  EXPECT_THROW(GifAddFrame(tiled(2, 2, {kWhite}), false, 0), Error);
+TEST(GifBuilder, AddingAfterFinishFails) {
+  GifBuilder builder;
+  builder.finish();
+  EXPECT_THROW(builder.addFrame(tiled(2, 2, {kWhite}), false, 0), Error);
+}
+
+// Two conversions under way at once (as when a worker thread is reused)
+// keep their own images: starting one never drops the other's frames.
+TEST(GifBuilder, BuildersInterleavedKeepTheirOwnFrames) {
+  GifBuilder a;
+  GifBuilder b;
+  a.addFrame(tiled(3, 2, {kWhite}), false, 0);
+  b.addFrame(tiled(5, 4, {kBlack}), false, 0);
+  a.addFrame(tiled(3, 2, {kBlack}), false, 0);
+  const auto second = b.finish();
+  const auto first = a.finish();
+  EXPECT_EQ(first->image().frames.size(), 2u);
+  EXPECT_EQ(first->width(), 3);
+  ASSERT_EQ(second->image().frames.size(), 1u);
+  EXPECT_EQ(second->width(), 5);
 }
 
 struct UsedColourCase {

@@ -53,7 +53,7 @@ TEST(GifStream, BlocksSitAtTheirFixedOffsets) {
   control.flags = GifGraphicControl::kTransparentFlag;
   control.transparentIndex = 200;
   const GifImage image = oneFrame(300, 2, greys(256), control);
-  const std::vector<uint8_t> b = encodeGif(image);
+  const std::vector<uint8_t> b = encodeGifStream(image);
 
   EXPECT_EQ(std::string(b.begin(), b.begin() + 6), "GIF89a");
   EXPECT_EQ(word(b, 6), 300);
@@ -112,7 +112,7 @@ class GifTableSizes : public ::testing::TestWithParam<TableCase> {};
 TEST_P(GifTableSizes, FlagsCodeSizeAndPadding) {
   const TableCase& c = GetParam();
   const GifImage image = oneFrame(5, 3, greys(c.entries), {});
-  const std::vector<uint8_t> b = encodeGif(image);
+  const std::vector<uint8_t> b = encodeGifStream(image);
   EXPECT_EQ(b[10], c.screenFlags);
   EXPECT_EQ(b[49], c.imageFlags);
   const int bits = (c.imageFlags & 7) + 1;
@@ -146,7 +146,7 @@ TEST(GifStream, LaterFramesFollowInOrderAndGrowTheScreen) {
   EXPECT_EQ(image.addFrame(second), 1);
   EXPECT_EQ(image.width, 9);
   EXPECT_EQ(image.height, 3);
-  const auto decoded = decodeGif(encodeGif(image));
+  const auto decoded = decodeGif(encodeGifStream(image));
   ASSERT_EQ(decoded.error, 0);
   ASSERT_EQ(decoded.frames.size(), 2u);
   EXPECT_TRUE(decoded.frames[0].hasLoop);
@@ -158,10 +158,10 @@ TEST(GifStream, LaterFramesFollowInOrderAndGrowTheScreen) {
 TEST(GifStream, RefusesFramesThatCannotBeWritten) {
   GifImage noTable = oneFrame(2, 2, greys(2), {});
   noTable.frames[0].colorTable.clear();
-  EXPECT_THROW(encodeGif(noTable), Error);
+  EXPECT_THROW(encodeGifStream(noTable), Error);
   GifImage shortPixels = oneFrame(2, 2, greys(2), {});
   shortPixels.frames[0].indices.pop_back();
-  EXPECT_THROW(encodeGif(shortPixels), Error);
+  EXPECT_THROW(encodeGifStream(shortPixels), Error);
 }
 
 TEST(GifPictureFile, SavesTheStreamAndReplacesAFile) {

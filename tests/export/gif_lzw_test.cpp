@@ -53,7 +53,7 @@ TEST_P(GifLzwRoundTrip, GiflibDecodesTheIndices) {
   }
   GifImage image;
   image.addFrame(frame);
-  const auto gif = testutil::decodeGif(encodeGif(image));
+  const auto gif = testutil::decodeGif(encodeGifStream(image));
   ASSERT_EQ(gif.error, 0);
   ASSERT_EQ(gif.frames.size(), 1u);
   EXPECT_EQ(gif.frames[0].indices, frame.indices);

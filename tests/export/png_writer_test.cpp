@@ -86,7 +86,7 @@ Bitmap noise(int width, int height, unsigned seed) {
 TEST(PngWriter, ChunksFilterAndCompressionAsLaidDown) {
   const Bitmap page = processedPage(70, 45);
   const std::vector<uint8_t> file =
-      encodePng(page, true, rgb(0x12, 0x34, 0x56));
+      encodeTransparentPng(page, true, rgb(0x12, 0x34, 0x56));
   const std::vector<Chunk> chunks = chunksOf(file);
   EXPECT_EQ(typesOf(chunks),
             (std::vector<std::string>{"IHDR", "tRNS", "IDAT", "IEND"}));
@@ -119,7 +119,7 @@ TEST(PngWriter, ChunksFilterAndCompressionAsLaidDown) {
 
 TEST(PngWriter, LargeDataIsCutInto65535ByteChunks) {
   const std::vector<Chunk> chunks =
-      chunksOf(encodePng(noise(200, 160, 3), false, 0));
+      chunksOf(encodeTransparentPng(noise(200, 160, 3), false, 0));
   std::vector<size_t> sizes;
   for (const Chunk& c : chunks)
     if (c.type == "IDAT") sizes.push_back(c.data.size());
@@ -134,7 +134,8 @@ TEST(PngWriter, LargeDataIsCutInto65535ByteChunks) {
 TEST(PngWriter, ReadsBackWithTransparencyOnlyForTheKeyColour) {
   const Bitmap page = processedPage(33, 21);
   for (const bool transparent : {true, false}) {
-    const DecodedPng png = decodePng(encodePng(page, transparent, kWhite));
+    const DecodedPng png =
+        decodePng(encodeTransparentPng(page, transparent, kWhite));
     ASSERT_TRUE(png.ok) << png.message;
     ASSERT_EQ(png.width, 33);
     ASSERT_EQ(png.height, 21);
@@ -154,7 +155,7 @@ TEST(PngWriter, OtherFormatsAreWrittenAs24Bit) {
     Bitmap b(9, 4, format);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 9; ++x) b.setPixel(x, y, rgb(x * 28, y * 60, 90));
-    const DecodedPng png = decodePng(encodePng(b, false, 0));
+    const DecodedPng png = decodePng(encodeTransparentPng(b, false, 0));
     ASSERT_TRUE(png.ok) << png.message;
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 9; ++x)
@@ -165,7 +166,8 @@ TEST(PngWriter, OtherFormatsAreWrittenAs24Bit) {
 TEST(PngWriter, OnePixelImage) {
   Bitmap dot(1, 1, PixelFormat::pf24bit);
   dot.setPixel(0, 0, rgb(1, 2, 3));
-  const DecodedPng png = decodePng(encodePng(dot, true, rgb(1, 2, 3)));
+  const DecodedPng png =
+      decodePng(encodeTransparentPng(dot, true, rgb(1, 2, 3)));
   ASSERT_TRUE(png.ok) << png.message;
   EXPECT_EQ(png.colorAt(0, 0), rgb(1, 2, 3));
   EXPECT_EQ(png.alphaAt(0, 0), 0);
@@ -203,7 +205,8 @@ TEST(PngWriter, ReplacesAFileOnlyWithACompleteOne) {
             (std::vector<uint8_t>{'o', 'l', 'd'}));
   const Bitmap page = processedPage(20, 10);
   SaveBitmapAsPng(page, path, true, kWhite);
-  EXPECT_EQ(velumbra::testutil::readBytes(path), encodePng(page, true, kWhite));
+  EXPECT_EQ(velumbra::testutil::readBytes(path),
+            encodeTransparentPng(page, true, kWhite));
   EXPECT_EQ(dir.entries().size(), 1u);
 
   try {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_fixtures.h"
@@ -33,10 +34,8 @@ TEST(MimeTypeForFile, FollowsTheExtensionOfTheNamePart) {
       {"/a/b.tar.gif", "image/gif"}, {"/a/b.", "image/"},
   };
   for (const auto& [name, mime] : cases) {
-    MimeTypeForFile(name);
-    EXPECT_EQ(PendingMimeType(), mime) << name;
+    EXPECT_EQ(MimeTypeForFile(name), mime) << name;
   }
-  PendingMimeType().clear();
 }
 
 TEST(FindEncoderClassId, MatchesMimeTypesIgnoringCase) {
@@ -133,19 +132,17 @@ TEST(TGdipBitmapLoad, DecodingFailuresAreGdiplusErrorNamingTheFile) {
   EXPECT_THROW(bitmap.loadFromFile(dir.file("none.bmp")), FileError);
 }
 
-// Encodes through SaveToStream with a pending type and decodes the result
-// by content.
+// Encodes through SaveToStream in the given type and decodes the result by
+// content.
 DecodedImage roundTrip(const Bitmap& source, const std::string& mime,
                        ImageFormat* format) {
   TGdipBitmap bitmap(source);
-  PendingMimeType() = mime;
   Bytes stream = {'x'};  // written after what the stream already holds
   try {
-    bitmap.SaveToStream(stream);
+    bitmap.SaveToStream(stream, mime);
   } catch (const EGdipBitmapError& e) {
     ADD_FAILURE() << e.reason();
   }
-  PendingMimeType().clear();
   EXPECT_EQ(stream[0], 'x');
   const Bytes file(stream.begin() + 1, stream.end());
   *format = sniffImageFormat(file);
@@ -195,7 +192,7 @@ TEST(TGdipBitmapSave, EveryEncoderWritesAFileThatReadsBack) {
   }
 }
 
-TEST(TGdipBitmapSave, SaveToFileChoosesByExtensionAndClearsThePendingType) {
+TEST(TGdipBitmapSave, SaveToFileChoosesByExtension) {
   TempDir dir;
   const TGdipBitmap bitmap(sampleBitmap());
   const std::vector<std::pair<std::string, ImageFormat>> cases = {
@@ -207,7 +204,6 @@ TEST(TGdipBitmapSave, SaveToFileChoosesByExtensionAndClearsThePendingType) {
     bitmap.SaveToFile(dir.file(name));
     EXPECT_EQ(sniffImageFormat(testutil::readBytes(dir.file(name))), format)
         << name;
-    EXPECT_EQ(PendingMimeType(), "");
   }
   // SaveToStream on its own writes BMP.
   Bytes stream;
@@ -227,7 +223,35 @@ TEST(TGdipBitmapSave, SaveToFileChoosesByExtensionAndClearsThePendingType) {
   }
   EXPECT_EQ(testutil::readBytes(gif), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(dir.entries().size(), cases.size() + 1);
-  EXPECT_EQ(PendingMimeType(), "");
+}
+
+// Threads saving at once each get the format of their own file name: the
+// format travels with the call, not through shared state.
+TEST(TGdipBitmapSave, ConcurrentSavesKeepTheirOwnFormats) {
+  TempDir dir;
+  const TGdipBitmap bitmap(sampleBitmap());
+  const std::vector<std::pair<std::string, ImageFormat>> kinds = {
+      {"png", ImageFormat::Png},
+      {"gif", ImageFormat::Gif},
+      {"tif", ImageFormat::Tiff},
+      {"bmp", ImageFormat::Bmp}};
+  constexpr int kRounds = 25;
+  std::vector<std::thread> threads;
+  for (const auto& kind : kinds) {
+    threads.emplace_back([&, ext = kind.first] {
+      for (int i = 0; i < kRounds; ++i) {
+        bitmap.SaveToFile(dir.file(ext + std::to_string(i) + "." + ext));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& [ext, format] : kinds) {
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string name = ext + std::to_string(i) + "." + ext;
+      EXPECT_EQ(sniffImageFormat(testutil::readBytes(dir.file(name))), format)
+          << name;
+    }
+  }
 }
 
 }  // namespace
