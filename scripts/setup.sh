@@ -15,6 +15,7 @@ PACKAGES=(
   fonts-wqy-microhei
   xvfb xauth
   pngcheck
+  time libjpeg-turbo-progs
   clang libfuzzer-14-dev
 )
 

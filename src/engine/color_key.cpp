@@ -15,6 +15,15 @@ inline uint32_t boundByte(int c, int delta) {
   return static_cast<uint32_t>(std::clamp(sum, 0, 255));
 }
 
+// A lower bound above its upper bound (a negative tolerance) admits no pixel
+// at all, so a walk would change nothing.
+bool emptyRange(uint32_t lower, uint32_t upper) {
+  for (int i = 0; i < 4; ++i) {
+    if (((lower >> (8 * i)) & 0xFF) > ((upper >> (8 * i)) & 0xFF)) return true;
+  }
+  return false;
+}
+
 template <typename PassRow>
 void forEachRow(TPixelData& data, PassRow passRow) {
   for (int y = 0; y < data.Height; ++y) {
@@ -25,6 +34,25 @@ void forEachRow(TPixelData& data, PassRow passRow) {
 
 }  // namespace
 
+ColorKey::ColorKey(uint32_t sample, int tolerance) : sample_(sample) {
+  // Only the low 16 bits of the tolerance count, as a signed value.
+  const int t = static_cast<int16_t>(static_cast<uint16_t>(tolerance));
+  for (int i = 0; i < 4; ++i) {
+    const int c = (sample >> (8 * i)) & 0xFF;
+    lower_ |= boundByte(c, -t) << (8 * i);
+    upper_ |= boundByte(c, t) << (8 * i);
+  }
+  admitsNone_ = lower_ != upper_ && emptyRange(lower_, upper_);
+}
+
+void ColorKey::clearRow(uint8_t* row, size_t count) const {
+  if (lower_ == upper_) {
+    clearEqualPixels(row, count, sample_);
+  } else if (!admitsNone_) {
+    clearPixelsInRange(row, count, lower_, upper_);
+  }
+}
+
 void ClearSampleColor(TPixelData& data, int x, int y, int tolerance) {
   if (!PixelDataIsValid(data)) return;
   if (x < 0 || x >= data.Width || y < 0 || y >= data.Height) return;
@@ -32,21 +60,10 @@ void ClearSampleColor(TPixelData& data, int x, int y, int tolerance) {
   const ptrdiff_t row = data.BottomUp ? data.Height - 1 - y : y;
   uint32_t sample;
   std::memcpy(&sample, data.Scan0 + row * data.Stride + 4 * ptrdiff_t{x}, 4);
-
-  // Only the low 16 bits of the tolerance count, as a signed value.
-  const int t = static_cast<int16_t>(static_cast<uint16_t>(tolerance));
-  uint32_t lower = 0;
-  uint32_t upper = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int c = (sample >> (8 * i)) & 0xFF;
-    lower |= boundByte(c, -t) << (8 * i);
-    upper |= boundByte(c, t) << (8 * i);
-  }
-  if (lower == upper) {
-    ClearExactColor(data, sample);
-  } else {
-    ClearColorRange(data, lower, upper);
-  }
+  const ColorKey key(sample, tolerance);
+  forEachRow(data, [&key](uint8_t* pixels, size_t count) {
+    key.clearRow(pixels, count);
+  });
 }
 
 void ClearExactColor(TPixelData& data, uint32_t color) {
@@ -58,11 +75,7 @@ void ClearExactColor(TPixelData& data, uint32_t color) {
 
 void ClearColorRange(TPixelData& data, uint32_t lower, uint32_t upper) {
   if (!PixelDataIsValid(data)) return;
-  // A lower bound above its upper bound (a negative tolerance) admits no
-  // pixel at all, so the walk would change nothing.
-  for (int i = 0; i < 4; ++i) {
-    if (((lower >> (8 * i)) & 0xFF) > ((upper >> (8 * i)) & 0xFF)) return;
-  }
+  if (emptyRange(lower, upper)) return;
   forEachRow(data, [lower, upper](uint8_t* row, size_t count) {
     clearPixelsInRange(row, count, lower, upper);
   });

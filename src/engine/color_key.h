@@ -2,11 +2,31 @@
 // bytes each lie within a tolerance of the sample pixel's bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/pixel_data.h"
 
 namespace velumbra {
+
+// What ClearSampleColor clears for a sample pixel and a tolerance, for callers
+// that key an image a row at a time: the exact colour when the tolerance
+// gives no range, else every pixel within the range, and nothing when the
+// range is empty (a negative tolerance).
+class ColorKey {
+ public:
+  // `sample` is the 32-bit pixel (all four bytes count); only the low 16
+  // bits of the tolerance count, as a signed value.
+  ColorKey(uint32_t sample, int tolerance);
+  // Sets the keyed pixels among `count` 32-bit pixels to 0.
+  void clearRow(uint8_t* row, size_t count) const;
+
+ private:
+  uint32_t sample_;
+  uint32_t lower_ = 0;
+  uint32_t upper_ = 0;
+  bool admitsNone_ = false;
+};
 
 // x counts columns from the left, y rows from the top of the image (also for
 // a bottom-up buffer); the tolerance is used as a 16-bit signed value. An

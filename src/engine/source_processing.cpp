@@ -43,8 +43,9 @@ std::string processSourceFile(const std::string& sourcePath,
                               const TransparencyParams& params,
                               TransparencyHost& host,
                               const RandomInt& random) {
-  const std::unique_ptr<Graphic> source = loadSourceGraphic(sourcePath);
-  Bitmap result = MakeTransparent(*source, params, host, random);
+  // The pipeline takes the source over: it works in the source's memory.
+  Bitmap result =
+      MakeTransparent(loadSourceGraphic(sourcePath), params, host, random);
   const std::string output = outputPathFor(outputFolder, sourcePath);
   saveResultAsBmp(result, output);
   return output;

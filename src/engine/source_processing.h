@@ -29,8 +29,9 @@ std::string outputPathFor(const std::string& outputFolder,
 // replacing an existing file only with a complete one.
 void saveResultAsBmp(Bitmap& result, const std::string& outputPath);
 
-// Load, pipeline, save: the whole job for one source. Returns the output
-// path written.
+// Load, pipeline, save: the whole job for one source. The pipeline owns the
+// loaded source, so the peak memory stays near the result's size. Returns
+// the output path written.
 std::string processSourceFile(const std::string& sourcePath,
                               const std::string& outputFolder,
                               const TransparencyParams& params,

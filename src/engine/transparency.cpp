@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -10,7 +12,7 @@
 #include "engine/bitmap_filters.h"
 #include "engine/color_key.h"
 #include "engine/filter_kernels.h"
-#include "engine/pixel_data.h"
+#include "engine/pixel_kernels.h"
 #include "imaging/draw.h"
 #include "toolkit/canvas.h"
 #include "toolkit/errors.h"
@@ -29,11 +31,20 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A picture without pixels has no background to sample: refused with a plain
 // message rather than the imaging library's status.
-void requirePixels(const Graphic& picture) {
-  if (picture.empty()) {
+void requirePixels(const Graphic* picture) {
+  if (picture == nullptr || picture->empty()) {
     throw Error(formatMessage("The image is empty (%d x %d pixels).",
-                              picture.width(), picture.height()));
+                              picture ? picture->width() : 0,
+                              picture ? picture->height() : 0));
   }
+}
+
+// The binarisation level, or 0 when the colours are kept. Read before any
+// work, so a bad level fails before the picture is touched and before any
+// notice.
+int checkedThreshold(const Graphic* picture, const TransparencyParams& params) {
+  requirePixels(picture);
+  return params.colorMode == 0 ? thresholdFromText(params.threshold) : 0;
 }
 
 // The random point for a sample coordinate outside the picture: below
@@ -43,39 +54,184 @@ int randomSample(const RandomInt& random, int limit) {
   return std::clamp(drawn, kSampleFieldMin, kSampleFieldMax);
 }
 
-// The keyed buffer onto the white result, as writing it into a 24-bit bitmap
-// and brush-copying that onto the result with colour 0 transparent would do,
-// in one pass: a pixel whose colour is pure black (the cleared ones, value 0,
-// and any black the median made, alpha 255; the buffer comes from a bitmap
-// without alpha, so there are no others) leaves the result's white, every
-// other pixel is copied without its alpha.
-void transparentCopy(const TPixelData& keyed, Bitmap& result) {
-  const std::vector<ColorMap> blackStaysWhite = {{0x00000000u, 0xFFFFFFFFu},
-                                                 {0xFF000000u, 0xFFFFFFFFu}};
-  for (int y = 0; y < keyed.Height; ++y) {
-    RemapRow(keyed.Scan0 + static_cast<ptrdiff_t>(y) * keyed.Stride, 32,
-             result.scanLine(y), 24, keyed.Width, blackStaysWhite);
+// The working bitmap is the picture on white as 24 bits; it becomes the
+// result. In 16-bit mode the rows are reduced later, one at a time, except
+// for graphics other than bitmaps: they may blend with the white below them,
+// which must then be the 16-bit white, so they are drawn in 16 bits.
+Bitmap drawnOnWhite(const Graphic& picture, PixelFormat format) {
+  Bitmap work(picture.width(), picture.height(), format);
+  Canvas(work).draw(0, 0, picture);
+  work.setPixelFormat(PixelFormat::pf24bit);
+  return work;
+}
+
+PixelFormat drawFormat(const Graphic& picture, bool reduceTo16Bit) {
+  return reduceTo16Bit && dynamic_cast<const Bitmap*>(&picture) == nullptr
+             ? PixelFormat::pf16bit
+             : PixelFormat::pf24bit;
+}
+
+Bitmap copiedWork(const Graphic& picture, bool reduceTo16Bit) {
+  const auto* bitmap = dynamic_cast<const Bitmap*>(&picture);
+  if (bitmap != nullptr && bitmap->pixelFormat() == PixelFormat::pf24bit) {
+    return Bitmap(*bitmap);
+  }
+  return drawnOnWhite(picture, drawFormat(picture, reduceTo16Bit));
+}
+
+// The same from a picture the pipeline owns: a 24-bit bitmap becomes the
+// working bitmap as it is; a 32-bit one drops its fourth byte, as drawing it
+// would, within its own memory; anything else is drawn, and released on
+// return.
+Bitmap ownedWork(std::unique_ptr<Graphic> picture, bool reduceTo16Bit) {
+  auto* bitmap = dynamic_cast<Bitmap*>(picture.get());
+  if (bitmap == nullptr) {
+    return drawnOnWhite(*picture, drawFormat(*picture, reduceTo16Bit));
+  }
+  switch (bitmap->pixelFormat()) {
+    case PixelFormat::pf24bit:
+      return std::move(*bitmap);
+    case PixelFormat::pf32bit:
+    case PixelFormat::pfDevice: {
+      Bitmap work = std::move(*bitmap);
+      picture.reset();
+      work.narrowTo24InPlace(convertRow32To24);
+      return work;
+    }
+    default:
+      return drawnOnWhite(*bitmap, PixelFormat::pf24bit);
   }
 }
 
-// Binarise and paint a 24-bit bitmap in place, row by row: what
-// ThresholdBitmap followed by RemapColor of black into the display colour
-// gives (pixels with blue below the threshold take the display colour, all
-// others become white), without the 32-bit copy of the whole image between
-// the two.
-void paintByThreshold(Bitmap& bitmap, int threshold, Color display) {
-  const size_t width = static_cast<size_t>(bitmap.width());
-  std::vector<uint32_t> row(width);
-  auto* pixels = reinterpret_cast<uint8_t*>(row.data());
-  const std::vector<ColorMap> none;
-  const std::vector<ColorMap> blackToDisplay = {
-      {argbFromColor(kBlack), argbFromColor(display)}};
-  for (int y = 0; y < bitmap.height(); ++y) {
-    uint8_t* line = bitmap.scanLine(y);
-    RemapRow(line, 24, pixels, 32, bitmap.width(), none);
-    thresholdRow(pixels, width, threshold);
-    RemapRow(pixels, 32, line, 24, bitmap.width(), blackToDisplay);
+// The pipeline's steps on one row of the working bitmap at a time, through a
+// buffer of one row of 32-bit pixels (alpha 255, as a 24-bit row reads), so
+// that the image is changed in place and never held twice.
+class RowSteps {
+ public:
+  RowSteps(int width, const TransparencyParams& params, int threshold)
+      : width_(width),
+        pixels_(static_cast<size_t>(width)),
+        paint_(params.colorMode == 0),
+        threshold_(threshold),
+        blackToDisplay_{{argbFromColor(kBlack),
+                         argbFromColor(params.displayColor)}} {
+    if (params.reduceTo16Bit) reduced_ = Bitmap(width, 1, PixelFormat::pf16bit);
   }
+
+  // Loads a row as the key sees it: pure black becomes the marker colour, so
+  // that after keying pure black means "cleared" only; in 16-bit mode each
+  // pixel is then reduced to 5-6-5 and read back, as the 16-bit working
+  // bitmap held it (only black reduces to black, and the marker narrows to
+  // the darkest red).
+  const Pixel32* mark(const uint8_t* line) {
+    RemapRow(line, 24, bytes(), 32, width_, kToMarker);
+    if (!reduced_.empty()) {
+      reduced_.writeRow32(0, pixels_.data());
+      reduced_.readRow32(0, pixels_.data());
+    }
+    return pixels_.data();
+  }
+  void store(uint8_t* line) {
+    convertRow32To24(bytes(), line, pixels_.size());
+  }
+  const Pixel32* load(const uint8_t* line) {
+    convertRow24To32(line, bytes(), pixels_.size());
+    return pixels_.data();
+  }
+
+  // Keys the loaded row and writes the result row: as a brush copy of the
+  // keyed pixels onto white with pure black transparent would give it (the
+  // cleared pixels, value 0, and any black the median made, alpha 255),
+  // then, in paint mode, binarised on blue and painted in the display
+  // colour. Row padding becomes 0, as in a new bitmap.
+  void finish(const ColorKey* key, uint8_t* line) {
+    if (key) key->clearRow(bytes(), pixels_.size());
+    RemapRow(bytes(), 32, line, 24, width_, kBlackStaysWhite);
+    if (paint_) {
+      RemapRow(line, 24, bytes(), 32, width_, kNoRemap);
+      thresholdRow(bytes(), pixels_.size(), threshold_);
+      RemapRow(bytes(), 32, line, 24, width_, blackToDisplay_);
+    }
+    const size_t used = 3 * pixels_.size();
+    std::memset(line + used, 0,
+                static_cast<size_t>(rowStride(width_, 24)) - used);
+  }
+
+ private:
+  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(pixels_.data()); }
+
+  inline static const std::vector<ColorMap> kNoRemap;
+  inline static const std::vector<ColorMap> kBlackStaysWhite = {
+      {0x00000000u, 0xFFFFFFFFu}, {0xFF000000u, 0xFFFFFFFFu}};
+  inline static const std::vector<ColorMap> kToMarker = {
+      {argbFromColor(kBlack), argbFromColor(kBlackMarker)}};
+
+  int width_;
+  std::vector<Pixel32> pixels_;
+  Bitmap reduced_;  // one 16-bit row in 16-bit mode
+  bool paint_;
+  int threshold_;
+  std::vector<ColorMap> blackToDisplay_;
+};
+
+// Everything after the working bitmap, which becomes the result.
+Bitmap keyInPlace(Bitmap work, const TransparencyParams& params, int threshold,
+                  TransparencyHost& host, const RandomInt& random) {
+  // A generator seeded from the clock at every call.
+  std::mt19937 engine(static_cast<std::mt19937::result_type>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+  const RandomInt clockRandom = [&engine](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(engine);
+  };
+  const RandomInt& draw = random ? random : clockRandom;
+
+  const int width = work.width();
+  const int height = work.height();
+  RowSteps rows(width, params, threshold);
+
+  // The 3 x 3 median needs the rows around each one marked: mark them all
+  // first, then filter in place (the filter reads every row before it
+  // writes it).
+  if (params.median) {
+    for (int y = 0; y < height; ++y) {
+      rows.mark(work.scanLine(y));
+      rows.store(work.scanLine(y));
+    }
+    MedianBitmap(work, work, 1);
+  }
+
+  int x = params.sampleX;
+  int y = params.sampleY;
+  if (width <= x) {
+    host.notice(kSampleXOutOfRange);
+    x = randomSample(draw, width);
+    host.sampleXChanged(x);
+  }
+  if (height <= y) {
+    host.notice(kSampleYOutOfRange);
+    y = randomSample(draw, height);
+    host.sampleYChanged(y);
+  }
+  // The sample is the pixel as the key sees it. A point outside the picture
+  // (negative, or clamped to the field's range past a small picture) keys
+  // nothing.
+  std::optional<ColorKey> key;
+  if (x >= 0 && x < width && y >= 0 && y < height) {
+    const Pixel32* row = params.median ? rows.load(work.scanLine(y))
+                                       : rows.mark(work.scanLine(y));
+    key.emplace(row[x], params.fuzziness);
+  }
+
+  for (int row = 0; row < height; ++row) {
+    uint8_t* line = work.scanLine(row);
+    if (params.median) {
+      rows.load(line);
+    } else {
+      rows.mark(line);
+    }
+    rows.finish(key ? &*key : nullptr, line);
+  }
+  return work;
 }
 
 }  // namespace
@@ -119,85 +275,17 @@ int thresholdFromText(const std::string& text) {
 
 Bitmap MakeTransparent(const Graphic& picture, const TransparencyParams& params,
                        TransparencyHost& host, const RandomInt& random) {
-  requirePixels(picture);
-  // Read before any work, so a bad level fails before the picture is
-  // touched and before any notice.
-  const bool paint = params.colorMode == 0;
-  const int threshold = paint ? thresholdFromText(params.threshold) : 0;
+  const int threshold = checkedThreshold(&picture, params);
+  return keyInPlace(copiedWork(picture, params.reduceTo16Bit), params,
+                    threshold, host, random);
+}
 
-  // A generator seeded from the clock at every call.
-  std::mt19937 engine(static_cast<std::mt19937::result_type>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
-  const RandomInt clockRandom = [&engine](int n) {
-    return std::uniform_int_distribution<int>(0, n - 1)(engine);
-  };
-  const RandomInt& draw = random ? random : clockRandom;
-
-  const int width = picture.width();
-  const int height = picture.height();
-  const PixelFormat workFormat =
-      params.reduceTo16Bit ? PixelFormat::pf16bit : PixelFormat::pf24bit;
-
-  // Working bitmap: the picture on white. A bitmap already in the working
-  // format would be drawn as an exact copy, so it is read where it is.
-  Bitmap work;
-  const auto* drawn = dynamic_cast<const Bitmap*>(&picture);
-  if (drawn == nullptr || drawn->pixelFormat() != workFormat) {
-    work = Bitmap(width, height, workFormat);
-    Canvas(work).draw(0, 0, picture);
-    drawn = &work;
-  }
-
-  // Pure black becomes the marker colour 1, so that after keying pure black
-  // means "cleared" only. In 16-bit mode the marker narrows to the darkest
-  // red, never to black.
-  {
-    Bitmap marked(width, height, workFormat);
-    RemapColor(*drawn, kBlack, kBlackMarker, marked);
-    work = std::move(marked);
-  }
-
-  // The 3 x 3 median, into a 24-bit bitmap (in place when the work is
-  // 24-bit already: the filter reads every row before it writes it).
-  if (params.median) {
-    if (work.pixelFormat() == PixelFormat::pf24bit) {
-      MedianBitmap(work, work, 1);
-    } else {
-      Bitmap smoothed(width, height, PixelFormat::pf24bit);
-      MedianBitmap(work, smoothed, 1);
-      work = std::move(smoothed);
-    }
-  }
-
-  TPixelData pixels;
-  PixelDataGuard releasePixels(pixels);
-  GetBitmapPixelData(work, pixels);
-
-  int x = params.sampleX;
-  int y = params.sampleY;
-  if (width <= x) {
-    host.notice(kSampleXOutOfRange);
-    x = randomSample(draw, width);
-    host.sampleXChanged(x);
-  }
-  if (height <= y) {
-    host.notice(kSampleYOutOfRange);
-    y = randomSample(draw, height);
-    host.sampleYChanged(y);
-  }
-  ClearSampleColor(pixels, x, y, params.fuzziness);
-
-  // The result takes every pixel from the buffer, so a 24-bit working
-  // bitmap, no longer needed, lends it its memory.
-  Bitmap result = work.pixelFormat() == PixelFormat::pf24bit
-                      ? std::move(work)
-                      : Bitmap(width, height, PixelFormat::pf24bit);
-  work.clear();
-  transparentCopy(pixels, result);
-  FreePixelData(pixels);
-
-  if (paint) paintByThreshold(result, threshold, params.displayColor);
-  return result;
+Bitmap MakeTransparent(std::unique_ptr<Graphic> picture,
+                       const TransparencyParams& params, TransparencyHost& host,
+                       const RandomInt& random) {
+  const int threshold = checkedThreshold(picture.get(), params);
+  return keyInPlace(ownedWork(std::move(picture), params.reduceTo16Bit),
+                    params, threshold, host, random);
 }
 
 }  // namespace velumbra

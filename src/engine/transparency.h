@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "toolkit/bitmap.h"
@@ -71,6 +72,15 @@ int thresholdFromText(const std::string& text);
 // without pixels raises Error.
 Bitmap MakeTransparent(const Graphic& picture, const TransparencyParams& params,
                        TransparencyHost& host,
+                       const RandomInt& random = RandomInt());
+
+// The same for a picture the caller hands over (null counts as empty), with
+// the same result: its memory becomes the result's where it can (a 24-bit
+// bitmap is worked on in place, a 32-bit one narrowed in place first), and
+// anything else is released as soon as it has been drawn, so one image
+// costs little more than its result.
+Bitmap MakeTransparent(std::unique_ptr<Graphic> picture,
+                       const TransparencyParams& params, TransparencyHost& host,
                        const RandomInt& random = RandomInt());
 
 }  // namespace velumbra

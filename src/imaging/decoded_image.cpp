@@ -40,13 +40,10 @@ std::vector<PaletteEntry> grayPalette(int bits) {
 Bitmap composeOverWhite(DecodedImage&& image) {
   Bitmap source = std::move(image.bitmap);
   if (image.hasAlpha && source.pixelFormat() == PixelFormat::pf32bit) {
-    Bitmap result(source.width(), source.height(), PixelFormat::pf24bit);
-    for (int row = 0; row < source.height(); ++row) {
-      composeOverWhiteRow(static_cast<const Bitmap&>(source).scanLine(row),
-                          result.scanLine(row),
-                          static_cast<size_t>(source.width()));
-    }
-    return result;
+    // In the decoded memory itself: a second, 24-bit image beside the 32-bit
+    // one would need 1.75 times the memory.
+    source.narrowTo24InPlace(composeOverWhiteRow);
+    return source;
   }
   if (isIndexed(source.pixelFormat()) && !image.paletteAlpha.empty()) {
     std::vector<PaletteEntry> palette = source.palette();

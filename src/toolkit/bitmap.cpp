@@ -307,6 +307,30 @@ void Bitmap::setPixelFormat(PixelFormat format) {
   *this = std::move(converted);
 }
 
+void Bitmap::narrowTo24InPlace(NarrowRow narrowRow) {
+  if (format_ != PixelFormat::pf32bit && format_ != PixelFormat::pfDevice) {
+    throw Error("Invalid pixel format");
+  }
+  const auto stride24 = static_cast<int>(rowStride(width_, 24));
+  if (data_) {
+    const size_t used = 3 * static_cast<size_t>(width_);
+    std::vector<uint8_t> row(static_cast<size_t>(stride_));
+    // Memory row r moves to r * stride24 <= r * stride_, where it covers only
+    // itself and rows already moved, never a row still to be read.
+    for (int r = 0; r < height_; ++r) {
+      std::memcpy(row.data(), data_.get() + static_cast<size_t>(r) * stride_,
+                  row.size());
+      uint8_t* target = data_.get() + static_cast<size_t>(r) * stride24;
+      narrowRow(row.data(), target, static_cast<size_t>(width_));
+      std::memset(target + used, 0, static_cast<size_t>(stride24) - used);
+    }
+    data_.reset(shrinkPixels(data_.release(),
+                             static_cast<size_t>(stride24) * height_));
+  }
+  stride_ = stride24;
+  format_ = PixelFormat::pf24bit;
+}
+
 void Bitmap::assign(const Graphic& graphic) {
   if (const auto* bitmap = dynamic_cast<const Bitmap*>(&graphic)) {
     *this = *bitmap;

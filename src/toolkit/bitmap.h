@@ -44,6 +44,16 @@ class Bitmap : public Graphic {
   // the bitmap's palette (a standard one when it has none).
   void setPixelFormat(PixelFormat format);
 
+  // Turns a pf32bit or pfDevice bitmap into pf24bit within its own memory, so
+  // that a large image never exists twice: each row, copied aside, is handed
+  // to narrowRow(source, target, count), which writes its `count` 24-bit
+  // pixels (the source and target never overlap); row padding becomes 0 and
+  // the memory then shrinks to the 24-bit size. Any other format raises
+  // "Invalid pixel format" and leaves the bitmap unchanged.
+  using NarrowRow = void (*)(const uint8_t* source, uint8_t* target,
+                             size_t count);
+  void narrowTo24InPlace(NarrowRow narrowRow);
+
   void setSize(int width, int height);
   void setWidth(int width) { setSize(width, height_); }
   void setHeight(int height) { setSize(width_, height); }

@@ -107,6 +107,15 @@ uint8_t* allocatePixels(size_t bytes, bool zeroed) {
   return block;
 }
 
+uint8_t* shrinkPixels(uint8_t* block, size_t bytes) {
+  if (block == nullptr || bytes >= capacityOf(block)) return block;
+  void* raw = std::realloc(block - kHeader, bytes + kHeader);
+  if (raw == nullptr) return block;
+  block = static_cast<uint8_t*>(raw) + kHeader;
+  capacityOf(block) = bytes;
+  return block;
+}
+
 void releasePixels(uint8_t* block) {
   if (block != nullptr) recycled.keep(block);
 }

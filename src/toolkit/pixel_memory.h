@@ -16,6 +16,11 @@ namespace velumbra {
 // memory cannot be had. Release it with releasePixels only.
 uint8_t* allocatePixels(size_t bytes, bool zeroed);
 
+// Shrinks a block to `bytes` (at most its size), giving the rest back to the
+// system; the first `bytes` bytes keep their content. Returns the block, which
+// may have moved; on failure the block is returned unchanged.
+uint8_t* shrinkPixels(uint8_t* block, size_t bytes);
+
 // Returns a block to this thread's recycling list, or to the system when
 // the list is full. Null is ignored.
 void releasePixels(uint8_t* block);

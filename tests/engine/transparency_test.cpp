@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/bitmap_filters.h"
+#include "engine/color_key.h"
+#include "engine/pixel_data.h"
+#include "imaging/draw.h"
+#include "toolkit/canvas.h"
 #include "toolkit/errors.h"
 
 namespace velumbra {
@@ -320,6 +326,236 @@ TEST(MakeTransparentTest, ErrorsReachTheCallerBeforeAnyNotice) {
   failing.fail = true;
   EXPECT_THROW(MakeTransparent(failing, params, host), std::runtime_error);
   EXPECT_THROW(MakeTransparent(Bitmap(), params, host), Error);
+  EXPECT_TRUE(host.events.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The pipeline works row by row in the working bitmap's own memory; these hold
+// it to the bytes of the whole-image computation it replaced.
+
+// The pipeline on whole images: a marked copy, the median into a new bitmap,
+// a 32-bit buffer of the whole image keyed at once, copied onto a white
+// result with pure black transparent, then thresholded and repainted whole.
+// (x, y) is the sample point, already resolved.
+Bitmap wholeImagePipeline(const Graphic& picture,
+                          const TransparencyParams& params, int x, int y) {
+  const int width = picture.width();
+  const int height = picture.height();
+  const PixelFormat format =
+      params.reduceTo16Bit ? PixelFormat::pf16bit : PixelFormat::pf24bit;
+  Bitmap work(width, height, format);
+  Canvas(work).draw(0, 0, picture);
+  Bitmap marked(width, height, format);
+  RemapColor(work, kBlack, kBlackMarker, marked);
+  if (params.median) {
+    Bitmap smoothed(width, height, PixelFormat::pf24bit);
+    MedianBitmap(marked, smoothed, 1);
+    marked = std::move(smoothed);
+  }
+  TPixelData pixels;
+  PixelDataGuard release(pixels);
+  GetBitmapPixelData(marked, pixels);
+  ClearSampleColor(pixels, x, y, params.fuzziness);
+  Bitmap result(width, height, PixelFormat::pf24bit);
+  const std::vector<ColorMap> blackStaysWhite = {{0x00000000u, 0xFFFFFFFFu},
+                                                 {0xFF000000u, 0xFFFFFFFFu}};
+  for (int row = 0; row < height; ++row) {
+    RemapRow(pixels.Scan0 + static_cast<ptrdiff_t>(row) * pixels.Stride, 32,
+             result.scanLine(row), 24, width, blackStaysWhite);
+  }
+  if (params.colorMode == 0) {
+    ThresholdBitmap(result, thresholdFromText(params.threshold));
+    Bitmap painted(width, height, PixelFormat::pf24bit);
+    RemapColor(result, kBlack, params.displayColor, painted);
+    result = std::move(painted);
+  }
+  return result;
+}
+
+// A graphic that blends into what lies below it, as an icon's soft edge
+// does: half of its colour over the target's own.
+class HalfTransparent : public Graphic {
+ public:
+  explicit HalfTransparent(Bitmap colours) : colours_(std::move(colours)) {}
+  int width() const override { return colours_.width(); }
+  int height() const override { return colours_.height(); }
+  void drawOn(Bitmap& target, int x, int y) const override {
+    for (int row = 0; row < height(); ++row) {
+      for (int col = 0; col < width(); ++col) {
+        const Color below = target.pixel(x + col, y + row);
+        const Color over = colours_.pixel(col, row);
+        target.setPixel(x + col, y + row,
+                        rgb((redOf(below) + redOf(over)) / 2,
+                            (greenOf(below) + greenOf(over)) / 2,
+                            (blueOf(below) + blueOf(over)) / 2));
+      }
+    }
+  }
+  std::unique_ptr<Graphic> clone() const override {
+    return std::make_unique<HalfTransparent>(*this);
+  }
+  void loadFromFile(const std::string&) override {}
+  void saveToFile(const std::string&) const override {}
+
+ private:
+  Bitmap colours_;
+};
+
+struct SourceKind {
+  const char* name;
+  PixelFormat format;  // pfCustom: a HalfTransparent graphic over pf24bit
+};
+
+std::ostream& operator<<(std::ostream& out, const SourceKind& kind) {
+  return out << kind.name;
+}
+
+// A scan in miniature: paper with a little noise, black ink, the marker's
+// own colour, white, and random colours; alpha random where there is one.
+std::unique_ptr<Graphic> randomSource(const SourceKind& kind, int width,
+                                      int height, std::mt19937& rng) {
+  const bool blend = kind.format == PixelFormat::pfCustom;
+  Bitmap bitmap(width, height, blend ? PixelFormat::pf24bit : kind.format);
+  if (kind.format == PixelFormat::pf8bit) {
+    std::vector<PaletteEntry> palette = {
+        {0, 0, 0, 0}, {255, 255, 255, 0}, {1, 0, 0, 0}, {200, 196, 190, 0}};
+    while (palette.size() < 256) {
+      palette.push_back({static_cast<uint8_t>(rng()),
+                         static_cast<uint8_t>(rng()),
+                         static_cast<uint8_t>(rng()), 0});
+    }
+    bitmap.setPalette(palette);
+  }
+  auto noise = [&rng](int c) { return static_cast<uint8_t>(c + rng() % 5); };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      Color c;
+      switch (rng() % 6) {
+        case 0:
+          c = kBlack;
+          break;
+        case 1:
+          c = kBlackMarker;
+          break;
+        case 2:
+          c = kWhite;
+          break;
+        case 3:
+          c = rgb(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                  static_cast<uint8_t>(rng()));
+          break;
+        default:
+          c = rgb(noise(198), noise(194), noise(188));
+      }
+      const Pixel32 p =
+          pixelFromColor(c, static_cast<uint8_t>(rng() % 2 ? 255 : rng()));
+      bitmap.writePixels32(y, x, 1, &p);
+    }
+  }
+  // Row padding as a file may leave it: the result's is 0 all the same.
+  const size_t used = (static_cast<size_t>(width) *
+                           bitsPerPixel(bitmap.pixelFormat()) +
+                       7) /
+                      8;
+  for (int y = 0; y < height; ++y) {
+    for (size_t i = used; i < static_cast<size_t>(bitmap.stride()); ++i) {
+      bitmap.scanLine(y)[i] = 0xA5;
+    }
+  }
+  if (blend) return std::make_unique<HalfTransparent>(std::move(bitmap));
+  return std::make_unique<Bitmap>(std::move(bitmap));
+}
+
+std::vector<uint8_t> memoryOf(const Bitmap& bitmap) {
+  return std::vector<uint8_t>(bitmap.bits(),
+                              bitmap.bits() + bitmap.byteSize());
+}
+
+class RowByRowPipelineTest : public testing::TestWithParam<SourceKind> {};
+
+// Odd widths (rows of 3 to 0 bytes of padding), single rows and columns;
+// both modes, with and without the median and the 16-bit mode; sample points
+// in the corners, past the edges and before them; tolerances exact, usual,
+// everything, negative and wrapping past 16 bits. Both the borrowed picture
+// and the picture handed over give the whole-image bytes.
+TEST_P(RowByRowPipelineTest, WritesTheBytesOfTheWholeImageComputation) {
+  std::mt19937 rng(20240611);
+  const int fuzz[] = {0, 35, 255, -3, 65536 + 40};
+  int round = 0;
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{
+           {1, 1}, {1, 4}, {3, 1}, {5, 3}, {7, 6}, {33, 5}}) {
+    const std::unique_ptr<Graphic> source =
+        randomSource(GetParam(), width, height, rng);
+    const std::pair<int, int> points[] = {{0, 0},
+                                          {width - 1, height - 1},
+                                          {width - 1, 0},
+                                          {0, height - 1},
+                                          {width, height},
+                                          {-1, 0}};
+    for (int mode : {0, 1}) {
+      for (bool median : {false, true}) {
+        for (bool reduce : {false, true}) {
+          for (const auto& [sampleX, sampleY] : points) {
+            TransparencyParams params;
+            params.colorMode = mode;
+            params.median = median;
+            params.reduceTo16Bit = reduce;
+            params.sampleX = sampleX;
+            params.sampleY = sampleY;
+            params.fuzziness = fuzz[round % 5];
+            params.threshold = round % 2 ? "0.8" : "0.3";
+            params.displayColor = kDisplay;
+            ++round;
+            SCOPED_TRACE(testing::Message()
+                         << width << " x " << height << " mode " << mode
+                         << " median " << median << " 16-bit " << reduce
+                         << " sample " << sampleX << ", " << sampleY
+                         << " fuzziness " << params.fuzziness);
+            // Points past the edge take the last column or row, which the
+            // field's range turns into 1.
+            const RandomInt last = [](int n) { return n - 1; };
+            const int x = sampleX < width ? sampleX : std::max(width - 1, 1);
+            const int y = sampleY < height ? sampleY : std::max(height - 1, 1);
+            const Bitmap expected = wholeImagePipeline(*source, params, x, y);
+            RecordingHost host;
+            const Bitmap borrowed = MakeTransparent(*source, params, host, last);
+            const Bitmap owned =
+                MakeTransparent(source->clone(), params, host, last);
+            ASSERT_EQ(borrowed.pixelFormat(), PixelFormat::pf24bit);
+            ASSERT_EQ(owned.pixelFormat(), PixelFormat::pf24bit);
+            ASSERT_EQ(memoryOf(borrowed), memoryOf(expected));
+            ASSERT_EQ(memoryOf(owned), memoryOf(expected));
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RowByRowPipelineTest,
+    testing::Values(SourceKind{"Bitmap24", PixelFormat::pf24bit},
+                    SourceKind{"Bitmap32WithAlpha", PixelFormat::pf32bit},
+                    SourceKind{"DeviceBitmap", PixelFormat::pfDevice},
+                    SourceKind{"Indexed8", PixelFormat::pf8bit},
+                    SourceKind{"Bitmap16", PixelFormat::pf16bit},
+                    SourceKind{"BlendingGraphic", PixelFormat::pfCustom}),
+    [](const testing::TestParamInfo<SourceKind>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(MakeTransparentTest, AHandedOverPictureIsCheckedLikeABorrowedOne) {
+  RecordingHost host;
+  TransparencyParams params = keepColours();
+  EXPECT_THROW(MakeTransparent(std::unique_ptr<Graphic>(), params, host),
+               Error);
+  EXPECT_THROW(MakeTransparent(std::make_unique<Bitmap>(), params, host),
+               Error);
+  params.colorMode = 0;
+  params.threshold = "2";
+  EXPECT_THROW(
+      MakeTransparent(std::make_unique<Bitmap>(scannedPage()), params, host),
+      Error);
   EXPECT_TRUE(host.events.empty());
 }
 

@@ -225,6 +225,58 @@ TEST(BitmapMemory, RowsLieBottomFirstPaddedToWords) {
   EXPECT_EQ(bitmap.scanLine(0), bitmap.bits() + 12);
 }
 
+// A row narrowing that makes every byte tell where it came from: each
+// 24-bit pixel takes its source's alpha, red, green bytes.
+void alphaRedGreen(const uint8_t* source, uint8_t* target, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    target[3 * i] = source[4 * i + 3];
+    target[3 * i + 1] = source[4 * i + 2];
+    target[3 * i + 2] = source[4 * i + 1];
+  }
+}
+
+TEST(BitmapMemory, NarrowingInPlaceMovesEveryRowToItsTwentyFourBitPlace) {
+  // Widths whose 24-bit rows have 0 to 3 bytes of padding, and 1 pixel.
+  for (int width : {1, 2, 3, 4, 5, 7, 33}) {
+    for (PixelFormat format : {PixelFormat::pf32bit, PixelFormat::pfDevice}) {
+      SCOPED_TRACE(testing::Message() << "width " << width);
+      const int height = 5;
+      Bitmap bitmap(width, height, format);
+      Bitmap expected(width, height, PixelFormat::pf24bit);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const auto v = static_cast<uint32_t>((y * 37 + x * 5) & 0xFC);
+          const Pixel32 p = v | (v + 1) << 8 | (v + 2) << 16 | (v + 3) << 24;
+          bitmap.writePixels32(y, x, 1, &p);
+          const Pixel32 moved = (p >> 24) | ((p >> 16) & 0xFF) << 8 |
+                                ((p >> 8) & 0xFF) << 16;
+          expected.writePixels32(y, x, 1, &moved);
+        }
+      }
+      bitmap.narrowTo24InPlace(alphaRedGreen);
+      EXPECT_EQ(bitmap.pixelFormat(), PixelFormat::pf24bit);
+      ASSERT_EQ(bitmap.stride(), expected.stride());
+      // Pixels and the zeroed padding alike.
+      EXPECT_EQ(std::vector<uint8_t>(bitmap.bits(),
+                                     bitmap.bits() + bitmap.byteSize()),
+                std::vector<uint8_t>(expected.bits(),
+                                     expected.bits() + expected.byteSize()));
+    }
+  }
+}
+
+TEST(BitmapMemory, NarrowingInPlaceTakesOnly32BitBitmaps) {
+  Bitmap bitmap(3, 2, PixelFormat::pf24bit);
+  bitmap.setPixel(1, 1, rgb(1, 2, 3));
+  EXPECT_THROW(bitmap.narrowTo24InPlace(alphaRedGreen), Error);
+  EXPECT_EQ(bitmap.pixelFormat(), PixelFormat::pf24bit);
+  EXPECT_EQ(bitmap.pixel(1, 1), rgb(1, 2, 3));
+  Bitmap empty(0, 0, PixelFormat::pf32bit);
+  empty.narrowTo24InPlace(alphaRedGreen);
+  EXPECT_EQ(empty.pixelFormat(), PixelFormat::pf24bit);
+  EXPECT_TRUE(empty.empty());
+}
+
 TEST(BitmapPixels, TransparentColorIsTheBottomLeftPixel) {
   Bitmap bitmap(3, 2, PixelFormat::pf24bit);
   bitmap.setPixel(0, 0, rgb(1, 1, 1));

@@ -54,6 +54,25 @@ TEST(PixelMemory, EachThreadKeepsItsOwnBlocksAndFreesThemAtExit) {
   trimPixelMemory();
 }
 
+TEST(PixelMemory, AShrunkBlockKeepsItsStartAndIsReusedAtItsNewSize) {
+  trimPixelMemory();
+  uint8_t* block = allocatePixels(4 * kPage, false);
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < kPage; ++i) block[i] = static_cast<uint8_t>(i * 7);
+  EXPECT_EQ(shrinkPixels(block, 8 * kPage), block);  // never grows
+  uint8_t* shrunk = shrinkPixels(block, kPage);
+  ASSERT_NE(shrunk, nullptr);
+  for (size_t i = 0; i < kPage; i += 4099) {
+    ASSERT_EQ(shrunk[i], static_cast<uint8_t>(i * 7)) << i;
+  }
+  releasePixels(shrunk);
+  // Kept as a block of its new size: right for a request of that size.
+  EXPECT_EQ(allocatePixels(kPage, false), shrunk);
+  releasePixels(shrunk);
+  EXPECT_EQ(shrinkPixels(nullptr, 10), nullptr);
+  trimPixelMemory();
+}
+
 TEST(PixelMemory, AnImpossibleSizeGivesNull) {
   EXPECT_EQ(allocatePixels(SIZE_MAX - 8, false), nullptr);
 }
