@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "imaging/rotation.h"
+#include "toolkit/decimal_number.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velumbra;
@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // dialog reads one: both front ends accept the same texts. (With options
   // among the arguments the angle's place varies; four arguments have none.)
   if (options.command == cli::Command::Rotate && args.size() == 4 &&
-      (!IsWholeNumber(args[1]) ||
-       parseWholeNumber(args[1]) != options.rotate.degrees)) {
+      parseDecimal32(args[1]) != options.rotate.degrees) {
     std::abort();
   }
   return 0;

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (const auto found = app::findProfileValue(file, section, key)) {
     if (found->size() > app::kProfileValueLimit) std::abort();
-    (void)app::parseWholeNumber(*found);
+    (void)app::parseProfileInteger(*found);
   }
 
   static const std::string path = scratchPath();

@@ -41,6 +41,7 @@
 #include "imaging/imaging_formats.h"
 #include "imaging/rotation.h"
 #include "toolkit/bmp_codec.h"
+#include "toolkit/decimal_number.h"
 #include "toolkit/file_io.h"
 #include "toolkit/paths.h"
 #include "toolkit/picture.h"
@@ -416,7 +417,7 @@ void MainWindow::convertTargetsToPng() {
 }
 
 void MainWindow::previewRotation(const QString& text) {
-  const std::optional<int32_t> angle = parseWholeNumber(text.toStdString());
+  const std::optional<int32_t> angle = parseDecimal32(text.toStdString());
   if (!angle) return;
   if (targetList_->count() == 0) {
     dialogs_->notice(kNoTargets);

@@ -164,7 +164,7 @@ std::optional<std::string> findProfileValue(std::span<const uint8_t> bytes,
 int32_t Profile::readInteger(std::string_view section, std::string_view key,
                              int32_t defaultValue) const {
   const std::string text = readString(section, key, "");
-  return parseWholeNumber(text).value_or(defaultValue);
+  return parseProfileInteger(text).value_or(defaultValue);
 }
 
 void Profile::writeString(std::string_view section, std::string_view key,
@@ -214,7 +214,7 @@ void Profile::writeInteger(std::string_view section, std::string_view key,
   writeString(section, key, std::to_string(value));
 }
 
-std::optional<int32_t> parseWholeNumber(std::string_view text) {
+std::optional<int32_t> parseProfileInteger(std::string_view text) {
   const bool hex =
       text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   if (hex) {
@@ -252,8 +252,8 @@ std::optional<int32_t> parseWholeNumber(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-int32_t toWholeNumber(std::string_view text) {
-  if (const auto value = parseWholeNumber(text)) return *value;
+int32_t toProfileInteger(std::string_view text) {
+  if (const auto value = parseProfileInteger(text)) return *value;
   throw Error(formatMessage("'%.*s' is not a valid integer value",
                             int(text.size()), text.data()));
 }

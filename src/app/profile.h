@@ -32,7 +32,7 @@ class Profile {
 
   std::string readString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
-  // The value as a whole number (see parseWholeNumber), or `defaultValue`
+  // The value as a whole number (see parseProfileInteger), or `defaultValue`
   // when the key is missing or its text does not convert.
   int32_t readInteger(std::string_view section, std::string_view key,
                       int32_t defaultValue) const;
@@ -60,10 +60,10 @@ std::optional<std::string> findProfileValue(std::span<const uint8_t> bytes,
 // after "0x" or "0X"; nothing else may surround it. Hexadecimal texts up to
 // 0xFFFFFFFF give the 32-bit value of that bit pattern. nullopt when the text
 // does not convert or is out of range.
-std::optional<int32_t> parseWholeNumber(std::string_view text);
+std::optional<int32_t> parseProfileInteger(std::string_view text);
 
-// parseWholeNumber, raising Error "'<text>' is not a valid integer value"
+// parseProfileInteger, raising Error "'<text>' is not a valid integer value"
 // when the text does not convert.
-int32_t toWholeNumber(std::string_view text);
+int32_t toProfileInteger(std::string_view text);
 
 }  // namespace velumbra::app

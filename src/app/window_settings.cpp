@@ -21,7 +21,7 @@ std::string WindowSettings::outputFolder() const {
 }
 
 int WindowSettings::fuzziness() const {
-  return parseWholeNumber(profile_.readString(
+  return parseProfileInteger(profile_.readString(
                               kSection, "mhd", std::to_string(kDefaultFuzziness)))
       .value_or(kDefaultFuzziness);
 }
@@ -32,7 +32,7 @@ int WindowSettings::colorMode(int current) const {
 
 Color WindowSettings::displayColor() const {
   return static_cast<Color>(
-      toWholeNumber(profile_.readString(kSection, "color", kDefaultColor)));
+      toProfileInteger(profile_.readString(kSection, "color", kDefaultColor)));
 }
 
 int WindowSettings::sampleX(int current) const {

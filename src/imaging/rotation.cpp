@@ -279,22 +279,5 @@ void RotateBitmap(Bitmap& source, Bitmap& target, double angle) {
   target = std::move(result);
 }
 
-std::optional<int32_t> parseWholeNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    // "+-5" is no number.
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
-
-bool IsWholeNumber(std::string_view text) {
-  return parseWholeNumber(text).has_value();
-}
 
 }  // namespace velumbra

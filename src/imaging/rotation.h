@@ -6,8 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 #include "toolkit/bitmap.h"
 
@@ -40,13 +38,6 @@ void CenterOnCanvas(Bitmap& bitmap, int width, int height);
 // at 24 bits per pixel: a 100 x 50 picture turned by 30 degrees gives 110 x
 // 92. The target's previous content is dropped.
 void RotateBitmap(Bitmap& source, Bitmap& target, double angle);
-
-// The text is not empty and is a whole decimal number, with an optional sign
-// and nothing around it, that fits 32 bits: "30", "-360", "+7". Not: "", "-",
-// "1.5", " 3", "2147483648".
-bool IsWholeNumber(std::string_view text);
-// The number IsWholeNumber accepts, or nothing.
-std::optional<int32_t> parseWholeNumber(std::string_view text);
 
 // Draws `source` unscaled, turned by `angle` degrees about the point
 // (centerX, centerY) of the target, its unturned top-left corner at (left,

@@ -200,6 +200,15 @@ TEST_F(Rotation, TypingALoneSignWaitsForDigits) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// The angle is a decimal number as typed; the settings file's reader, which
+// also takes "0x10", is not the one to read it.
+TEST_F(Rotation, OnlyDecimalTextTurnsThePicture) {
+  window().previewRotation(QStringLiteral("0x10"));
+  EXPECT_TRUE(dialogs.shown.empty());
+  window().previewRotation(QStringLiteral("+16"));
+  EXPECT_EQ(shownTexts(), Texts({"notice:目标文件为空"}));
+}
+
 TEST_F(Rotation, NoTargetsMissingTargetsAndTinyTargets) {
   angle().setValue(10);
   EXPECT_EQ(shownTexts(), Texts({"notice:目标文件为空"}));

@@ -23,7 +23,7 @@ std::ostream& operator<<(std::ostream& os, const NumberCase& c) {
 class WholeNumbers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(WholeNumbers, ConvertDecimalOrHexOrNothing) {
-  EXPECT_EQ(parseWholeNumber(GetParam().text), GetParam().value);
+  EXPECT_EQ(parseProfileInteger(GetParam().text), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,9 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"1 2", std::nullopt}, NumberCase{"-", std::nullopt}));
 
 TEST(WholeNumberConversion, FailureNamesTheText) {
-  EXPECT_EQ(toWholeNumber("0x00FF00"), 0xFF00);
+  EXPECT_EQ(toProfileInteger("0x00FF00"), 0xFF00);
   try {
-    toWholeNumber("red");
+    toProfileInteger("red");
     FAIL() << "no error";
   } catch (const Error& error) {
     EXPECT_STREQ(error.what(), "'red' is not a valid integer value");

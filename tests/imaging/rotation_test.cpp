@@ -270,32 +270,6 @@ TEST(DrawRotated, BlendsEdgesIntoTheTargetsOwnColour) {
   }
 }
 
-TEST(WholeNumbers, AcceptOnlyCompleteThirtyTwoBitIntegers) {
-  const std::vector<std::pair<std::string, std::optional<int32_t>>> cases = {
-      {"0", 0},
-      {"30", 30},
-      {"-360", -360},
-      {"+7", 7},
-      {"999", 999},
-      {"2147483647", 2147483647},
-      {"-2147483648", -2147483647 - 1},
-      {"", std::nullopt},
-      {"-", std::nullopt},
-      {"+", std::nullopt},
-      {"+-5", std::nullopt},
-      {"1.5", std::nullopt},
-      {".", std::nullopt},
-      {"12a", std::nullopt},
-      {" 3", std::nullopt},
-      {"3 ", std::nullopt},
-      {"2147483648", std::nullopt},
-      {"-2147483649", std::nullopt},
-  };
-  for (const auto& [text, value] : cases) {
-    EXPECT_EQ(parseWholeNumber(text), value) << '"' << text << '"';
-    EXPECT_EQ(IsWholeNumber(text), value.has_value()) << '"' << text << '"';
-  }
-}
 
 }  // namespace
 }  // namespace velumbra
