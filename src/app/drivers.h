@@ -1,7 +1,7 @@
 // The pieces of the processing drivers ("批量处理", "单独处理") that do not
-// depend on the window's layout: the output folder checks, the per-file
-// step around the shared engine steps, the pipeline's host and the text of
-// a failure.
+// depend on the window's layout: the output folder check, the pipeline's
+// host and the text of a failure. The per-file steps are the engine's
+// (engine/source_processing.h).
 #pragma once
 
 #include <QString>
@@ -26,23 +26,6 @@ void requireFolder(const std::string& folder);
 // The image held between runs: each source loaded replaces it, and it stays
 // after the run (also when the pipeline or the save failed).
 using DecodeHolder = std::shared_ptr<const Graphic>;
-
-// One source through the shared engine steps: load it by its extension into
-// `holder`, run `pipeline` on it, save the result as a 24-bit BMP at
-// outputPathFor(outputFolder(), source). The folder is read after the
-// pipeline, as the controls are read when they are needed; an output that
-// is the source itself is refused before anything is written. Returns the
-// path written. A failure raises Error with failureText.
-std::string processIntoHolder(
-    const std::string& sourcePath, DecodeHolder& holder,
-    const std::function<Bitmap(const Graphic&)>& pipeline,
-    const std::function<std::string()>& outputFolder);
-
-// Raises FileError naming the source when writing `output` would replace
-// the source file itself (the same file, whatever the names), which would
-// destroy the user's original.
-void refuseToReplaceSource(const std::string& output,
-                           const std::string& source);
 
 // What the error box says when `source` failed: describeFailure(error), and
 // the source's path on a line of its own when that text does not name it.

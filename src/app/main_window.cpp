@@ -328,7 +328,7 @@ void MainWindow::openSourceInPaintProgram() {
   launcher_->openInPaintProgram(sourceList_->item(selectedRow(*sourceList_))->text());
 }
 
-Bitmap MainWindow::runPipeline(const Graphic& picture) {
+TransparencyParams MainWindow::parameters() const {
   TransparencyParams params;
   params.reduceTo16Bit = reduceTo16BitBox_->isChecked();
   params.median = medianBox_->isChecked();
@@ -338,15 +338,24 @@ Bitmap MainWindow::runPipeline(const Graphic& picture) {
   params.colorMode = colorModeList_->currentIndex();
   params.threshold = thresholdList_->currentText().toStdString();
   params.displayColor = displayColorSwatch_->color();
-  SampleFieldsHost host(*dialogs_, *sampleXEdit_, *sampleYEdit_);
-  return velumbra::MakeTransparent(picture, params, host);
+  return params;
 }
 
 void MainWindow::processSource(const std::string& path) {
-  const std::string output = processIntoHolder(
-      path, decoded_,
-      [this](const Graphic& picture) { return runPipeline(picture); },
-      [this] { return toPath(outputFolderEdit_->text()); });
+  std::string output;
+  try {
+    SampleFieldsHost host(*dialogs_, *sampleXEdit_, *sampleYEdit_);
+    output = processSourceFile(
+        path, std::string(), parameters(), host, RandomInt(),
+        {[this](std::shared_ptr<const Graphic> source) {
+           decoded_ = std::move(source);
+         },
+         [this] { return toPath(outputFolderEdit_->text()); }});
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw Error(failureText(error, path));
+  }
   appendUnique(*targetList_, fromPath(output));
 }
 

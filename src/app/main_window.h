@@ -163,9 +163,8 @@ class MainWindow : public QWidget {
   void previewRotation(const QString& text);
   void saveRotatedPicture();
 
-  // The pipeline over `picture` with the parameters the controls hold now;
-  // a replaced sample point is written back into the sample-point fields.
-  Bitmap runPipeline(const Graphic& picture);
+  // The processing parameters the controls hold now.
+  TransparencyParams parameters() const;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -39,6 +39,7 @@
 #include "app/profile.h"
 #include "app/qt_dialogs.h"
 #include "app/window_settings.h"
+#include "engine/processing_parameters.h"
 #include "engine/source_processing.h"
 #include "export/bmp_conversion.h"
 #include "imaging/imaging_formats.h"
@@ -114,6 +115,11 @@ QSpinBox* spinEdit(const char* name, int minimum, int maximum, int value) {
   spin->setRange(minimum, maximum);
   spin->setValue(value);
   return spin;
+}
+
+QSpinBox* spinEdit(const char* name, const IntParameter& parameter) {
+  return spinEdit(name, parameter.minimum, parameter.maximum,
+                  parameter.defaultValue);
 }
 
 QComboBox* dropDownList(const char* name, const QStringList& items) {
@@ -289,7 +295,7 @@ QGroupBox* MainWindow::buildParameterGroup() {
   chooseOutputFolderButton_ = flatButton(QStringLiteral("..."), "b_output");
 
   fuzzinessLabel_ = label(QStringLiteral("分辨模糊参数:"), "Label1");
-  fuzzinessEdit_ = spinEdit("e_mhd", 0, 255, 35);
+  fuzzinessEdit_ = spinEdit("e_mhd", kFuzziness);
   reduceTo16BitBox_ = checkBox(QStringLiteral("效果加强"), "CheckBox2", false);
   medianBox_ = checkBox(QStringLiteral("中值滤波"), "CheckBox3", false);
 
@@ -305,19 +311,22 @@ QGroupBox* MainWindow::buildParameterGroup() {
   displayColorFrame_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   displayColorFrame_->setFixedSize(73, 25);
   displayColorSwatch_ = named(new ColorSwatch, "Label3");
-  displayColorSwatch_->setColor(rgb(255, 0, 0));
+  displayColorSwatch_->setColor(kDefaultDisplayColor);
   auto* swatchLayout = new QHBoxLayout(displayColorFrame_);
   swatchLayout->setContentsMargins(2, 2, 2, 2);
   swatchLayout->addWidget(displayColorSwatch_);
   thresholdLabel_ = label(QStringLiteral("二值化阀值"), "Label9");
-  thresholdList_ = dropDownList("cb_2", {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7",
-                               "0.8", "0.9", "1.0"});
-  thresholdList_->setCurrentIndex(7);
+  QStringList levels;
+  for (const std::string_view level : kThresholdLevels) {
+    levels << QString::fromLatin1(level.data(), qsizetype(level.size()));
+  }
+  thresholdList_ = dropDownList("cb_2", levels);
+  thresholdList_->setCurrentIndex(int(kDefaultThresholdIndex));
 
   sampleXLabel_ = label(QStringLiteral("图像颜色采样坐标:x"), "Label4");
-  sampleXEdit_ = spinEdit("e_x", 1, 10000, 5);
+  sampleXEdit_ = spinEdit("e_x", kSampleX);
   sampleYLabel_ = label(QStringLiteral("像素  y"), "Label5");
-  sampleYEdit_ = spinEdit("e_y", 1, 10000, 5);
+  sampleYEdit_ = spinEdit("e_y", kSampleY);
   sampleUnitLabel_ = label(QStringLiteral("像素"), "Label8");
 
   auto* layout = new QVBoxLayout(group);

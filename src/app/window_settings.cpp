@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/processing_parameters.h"
 #include "toolkit/pixel_limit.h"
 
 namespace velumbra::app {
@@ -12,7 +13,6 @@ namespace {
 constexpr const char* kSection = "output";
 constexpr const char* kLimitsSection = "limits";
 constexpr const char* kMaxPixelsKey = "max_pixels";
-constexpr const char* kDefaultColor = "255";
 
 }  // namespace
 
@@ -21,9 +21,10 @@ std::string WindowSettings::outputFolder() const {
 }
 
 int WindowSettings::fuzziness() const {
-  return parseProfileInteger(profile_.readString(
-                              kSection, "mhd", std::to_string(kDefaultFuzziness)))
-      .value_or(kDefaultFuzziness);
+  return parseProfileInteger(
+             profile_.readString(kSection, "mhd",
+                                 std::to_string(kFuzziness.defaultValue)))
+      .value_or(kFuzziness.defaultValue);
 }
 
 int WindowSettings::colorMode(int current) const {
@@ -32,7 +33,8 @@ int WindowSettings::colorMode(int current) const {
 
 Color WindowSettings::displayColor() const {
   return static_cast<Color>(
-      toProfileInteger(profile_.readString(kSection, "color", kDefaultColor)));
+      toProfileInteger(profile_.readString(
+          kSection, "color", std::to_string(kDefaultDisplayColor))));
 }
 
 int WindowSettings::sampleX(int current) const {

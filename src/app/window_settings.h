@@ -32,12 +32,12 @@ class WindowSettings {
 
   // "" when missing.
   std::string outputFolder() const;
-  // A whole number (decimal or 0x hex), else kDefaultFuzziness; the spin box
-  // clamps it to its range.
+  // A whole number (decimal or 0x hex), else the declared default
+  // (engine/processing_parameters.h); the spin box clamps it to its range.
   int fuzziness() const;
   // `current` when missing or not a number.
   int colorMode(int current) const;
-  // Default 255 (red). A value that is not a whole number raises Error
+  // Default kDefaultDisplayColor. A value that is not a whole number raises Error
   // "'<text>' is not a valid integer value".
   Color displayColor() const;
   int sampleX(int current) const;
@@ -56,7 +56,5 @@ class WindowSettings {
  private:
   Profile profile_;
 };
-
-inline constexpr int kDefaultFuzziness = 35;
 
 }  // namespace velumbra::app

@@ -5,41 +5,12 @@
 #include <cmath>
 
 #include "toolkit/decimal_number.h"
+#include "toolkit/errors.h"
 
 namespace velumbra::cli {
 
-const char* const kUsage =
-    "Usage:\n"
-    "  velumbra-cli process [options] INPUT...   INPUT: image files or folders\n"
-    "    -o, --output DIR      output folder, created if missing (default: ./output/)\n"
-    "    -x N, -y N            sample point, 1..10000 (default 5, 5)\n"
-    "    -f, --fuzz N          fuzziness 0..255 (default 35)\n"
-    "    -m, --mode paint|keep paint: binarise and paint in the display colour;\n"
-    "                          keep: keep the colours (default paint)\n"
-    "    -c, --color COLOR     display colour, #RRGGBB (default #FF0000)\n"
-    "    -t, --threshold T     binarisation threshold 0.1..1.0 in steps of 0.1 (default 0.8)\n"
-    "    -s, --strengthen      16-bit mode\n"
-    "    --median              median filter\n"
-    "    --gif, --png          also convert each written BMP to a transparent GIF / PNG beside it\n"
-    "    -j, --jobs N          files processed at once (default: number of cores)\n"
-    "    --keep-going          go on after a file fails (default: stop at the first failure)\n"
-    "    --seed N              seed for the random sample point of images smaller than -x/-y\n"
-    "    -q, --quiet           no progress bar\n"
-    "  velumbra-cli gif [--opaque] [-j N] BMP... BMP to GIF beside each file, white transparent\n"
-    "  velumbra-cli png [--opaque] [-j N] BMP... BMP to PNG beside each file, bottom-left colour transparent\n"
-    "  velumbra-cli rotate DEGREES IN.bmp OUT.bmp\n"
-    "  velumbra-cli --help | --version\n"
-    "Every command also takes:\n"
-    "    --max-pixels N        refuse input images of more than N pixels, before\n"
-    "                          decoding them (default 600000000: an A0 plan at 600 dpi;\n"
-    "                          0: no limit)\n"
-    "An output that would replace one of the run's own inputs is refused before any\n"
-    "work (exit 2). SIGINT and SIGTERM remove the file being written and exit 130 / 143.\n";
-
 namespace {
 
-const char* const kThresholds[] = {"0.1", "0.2", "0.3", "0.4", "0.5",
-                                   "0.6", "0.7", "0.8", "0.9", "1.0"};
 
 constexpr uint64_t kMaxPixelsCeiling = uint64_t{1} << 42;
 
@@ -65,6 +36,11 @@ int wholeInRange(const std::string& option, const std::string& text, int low,
   return static_cast<int>(*value);
 }
 
+int wholeIn(const std::string& option, const std::string& text,
+            const IntParameter& parameter) {
+  return wholeInRange(option, text, parameter.minimum, parameter.maximum);
+}
+
 // Normalises "0.30", ".3", "1" to the list's spelling; nullopt when the value
 // is not one of the ten levels.
 std::optional<std::string> thresholdLevel(const std::string& text) {
@@ -73,8 +49,9 @@ std::optional<std::string> thresholdLevel(const std::string& text) {
   const char* last = text.data() + text.size();
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last || text.empty()) return std::nullopt;
-  for (const char* level : kThresholds) {
-    if (std::abs(std::stod(level) - value) < 1e-9) return std::string(level);
+  for (const std::string_view level : kThresholdLevels) {
+    if (std::abs(std::stod(std::string(level)) - value) < 1e-9)
+      return std::string(level);
   }
   return std::nullopt;
 }
@@ -143,17 +120,17 @@ void parseProcess(ArgumentCursor& cursor, ProcessOptions& o,
     if (name == "-o" || name == "--output") {
       o.outputDir = value();
     } else if (name == "-x") {
-      o.sampleX = wholeInRange("-x", value(), 1, 10000);
+      o.params.sampleX = wholeIn("-x", value(), kSampleX);
     } else if (name == "-y") {
-      o.sampleY = wholeInRange("-y", value(), 1, 10000);
+      o.params.sampleY = wholeIn("-y", value(), kSampleY);
     } else if (name == "-f" || name == "--fuzz") {
-      o.fuzziness = wholeInRange(name, value(), 0, 255);
+      o.params.fuzziness = wholeIn(name, value(), kFuzziness);
     } else if (name == "-m" || name == "--mode") {
       const std::string mode = value();
       if (mode == "paint") {
-        o.colorMode = 0;
+        o.params.colorMode = kPaintInDisplayColor;
       } else if (mode == "keep") {
-        o.colorMode = 1;
+        o.params.colorMode = kKeepColors;
       } else {
         throw UsageError("option " + name + ": '" + mode +
                          "' is not one of paint, keep");
@@ -165,7 +142,7 @@ void parseProcess(ArgumentCursor& cursor, ProcessOptions& o,
         throw UsageError("option " + name + ": '" + text +
                          "' is not a colour of the form #RRGGBB");
       }
-      o.displayColor = *color;
+      o.params.displayColor = *color;
     } else if (name == "-t" || name == "--threshold") {
       const std::string text = value();
       const auto level = thresholdLevel(text);
@@ -173,11 +150,11 @@ void parseProcess(ArgumentCursor& cursor, ProcessOptions& o,
         throw UsageError("option " + name + ": '" + text +
                          "' is not one of 0.1, 0.2, ... 1.0");
       }
-      o.threshold = *level;
+      o.params.threshold = *level;
     } else if (name == "-s" || name == "--strengthen") {
-      o.strengthen = flag();
+      o.params.reduceTo16Bit = flag();
     } else if (name == "--median") {
-      o.median = flag();
+      o.params.median = flag();
     } else if (name == "--gif") {
       o.gif = flag();
     } else if (name == "--png") {
@@ -245,6 +222,46 @@ void parseRotate(ArgumentCursor& cursor, RotateOptions& o,
 }
 
 }  // namespace
+
+std::string usageText() {
+  const Color color = kDefaultDisplayColor;
+  return formatMessage(
+      "Usage:\n"
+      "  velumbra-cli process [options] INPUT...   INPUT: image files or folders\n"
+      "    -o, --output DIR      output folder, created if missing (default: ./output/)\n"
+      "    -x N, -y N            sample point, %d..%d (default %d, %d)\n"
+      "    -f, --fuzz N          fuzziness %d..%d (default %d)\n"
+      "    -m, --mode paint|keep paint: binarise and paint in the display colour;\n"
+      "                          keep: keep the colours (default %s)\n"
+      "    -c, --color COLOR     display colour, #RRGGBB (default #%02X%02X%02X)\n"
+      "    -t, --threshold T     binarisation threshold %s..%s in steps of 0.1 (default %s)\n"
+      "    -s, --strengthen      16-bit mode\n"
+      "    --median              median filter\n"
+      "    --gif, --png          also convert each written BMP to a transparent GIF / PNG beside it\n"
+      "    -j, --jobs N          files processed at once (default: number of cores)\n"
+      "    --keep-going          go on after a file fails (default: stop at the first failure)\n"
+      "    --seed N              seed for the random sample point of images smaller than -x/-y\n"
+      "    -q, --quiet           no progress bar\n"
+      "  velumbra-cli gif [--opaque] [-j N] BMP... BMP to GIF beside each file, white transparent\n"
+      "  velumbra-cli png [--opaque] [-j N] BMP... BMP to PNG beside each file, bottom-left colour transparent\n"
+      "  velumbra-cli rotate DEGREES IN.bmp OUT.bmp\n"
+      "  velumbra-cli --help | --version\n"
+      "Every command also takes:\n"
+      "    --max-pixels N        refuse input images of more than N pixels, before\n"
+      "                          decoding them (default %llu: an A0 plan at 600 dpi;\n"
+      "                          0: no limit)\n"
+      "An output that would replace one of the run's own inputs is refused before any\n"
+      "work (exit 2). SIGINT and SIGTERM remove the file being written and exit 130 / 143.\n",
+      kSampleX.minimum, kSampleX.maximum, kSampleX.defaultValue,
+      kSampleY.defaultValue, kFuzziness.minimum, kFuzziness.maximum,
+      kFuzziness.defaultValue,
+      kDefaultColorMode == kPaintInDisplayColor ? "paint" : "keep",
+      redOf(color), greenOf(color), blueOf(color),
+      std::string(kThresholdLevels.front()).c_str(),
+      std::string(kThresholdLevels.back()).c_str(),
+      std::string(kThresholdLevels[kDefaultThresholdIndex]).c_str(),
+      static_cast<unsigned long long>(kDefaultMaxPixels));
+}
 
 std::optional<Color> parseColor(const std::string& text) {
   std::string hex = text;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/transparency.h"
 #include "toolkit/pixel_format.h"
 #include "toolkit/pixel_limit.h"
 
@@ -23,14 +24,8 @@ enum class Command { Help, Version, Process, Gif, Png, Rotate };
 
 struct ProcessOptions {
   std::string outputDir = "./output/";
-  int sampleX = 5;
-  int sampleY = 5;
-  int fuzziness = 35;
-  int colorMode = 0;  // 0: paint in the display colour, 1: keep the colours
-  Color displayColor = rgb(255, 0, 0);
-  std::string threshold = "0.8";
-  bool strengthen = false;
-  bool median = false;
+  // -x -y -f -m -c -t -s --median, with the engine's declared defaults.
+  TransparencyParams params;
   bool gif = false;
   bool png = false;
   int jobs = 0;  // 0: one per core
@@ -72,6 +67,7 @@ Options parseArguments(const std::vector<std::string>& args);
 // "#RRGGBB" (the "#" optional, any case) as a toolkit colour.
 std::optional<Color> parseColor(const std::string& text);
 
-extern const char* const kUsage;
+// The --help text, its ranges and defaults taken from the declarations.
+std::string usageText();
 
 }  // namespace velumbra::cli

@@ -212,15 +212,7 @@ int runProcess(const ProcessOptions& options) {
   }
   removeStaleTemporaries(options.outputDir, startedAt);
 
-  TransparencyParams params;
-  params.reduceTo16Bit = options.strengthen;
-  params.median = options.median;
-  params.sampleX = options.sampleX;
-  params.sampleY = options.sampleY;
-  params.fuzziness = options.fuzziness;
-  params.colorMode = options.colorMode;
-  params.threshold = options.threshold;
-  params.displayColor = options.displayColor;
+  const TransparencyParams& params = options.params;
 
   const std::string shownOutput = shown(options.outputDir);
   BatchReport report(sources.size(), options.quiet,
@@ -351,7 +343,7 @@ int run(const std::vector<std::string>& args) {
   try {
     switch (options.command) {
       case Command::Help:
-        std::fputs(kUsage, stdout);
+        std::fputs(usageText().c_str(), stdout);
         return kExitOk;
       case Command::Version:
         std::puts("velumbra-cli 2.64");

@@ -2,6 +2,8 @@
 
 #include "imaging/loaders.h"
 #include "toolkit/bmp_codec.h"
+#include "toolkit/errors.h"
+#include "toolkit/file_io.h"
 #include "toolkit/paths.h"
 #include "toolkit/picture.h"
 
@@ -38,15 +40,35 @@ void saveResultAsBmp(Bitmap& result, const std::string& outputPath) {
   writeBmpFile(result, outputPath);
 }
 
+void refuseToReplaceSource(const std::string& output,
+                           const std::string& source) {
+  if (isSameFile(output, source)) {
+    throw FileError("The result would overwrite its own source \"" + source +
+                    "\" (the output \"" + output +
+                    "\" is that file); choose another output folder.");
+  }
+}
+
 std::string processSourceFile(const std::string& sourcePath,
                               const std::string& outputFolder,
                               const TransparencyParams& params,
-                              TransparencyHost& host,
-                              const RandomInt& random) {
-  // The pipeline takes the source over: it works in the source's memory.
-  Bitmap result =
-      MakeTransparent(loadSourceGraphic(sourcePath), params, host, random);
-  const std::string output = outputPathFor(outputFolder, sourcePath);
+                              TransparencyHost& host, const RandomInt& random,
+                              const SourceFileHooks& hooks) {
+  std::unique_ptr<Graphic> source = loadSourceGraphic(sourcePath);
+  Bitmap result;
+  if (hooks.loaded) {
+    // Our own reference: the caller may drop its copy while the pipeline
+    // shows a notice.
+    const std::shared_ptr<const Graphic> shared = std::move(source);
+    hooks.loaded(shared);
+    result = MakeTransparent(*shared, params, host, random);
+  } else {
+    // The pipeline takes the source over: it works in the source's memory.
+    result = MakeTransparent(std::move(source), params, host, random);
+  }
+  const std::string output = outputPathFor(
+      hooks.outputFolder ? hooks.outputFolder() : outputFolder, sourcePath);
+  refuseToReplaceSource(output, sourcePath);
   saveResultAsBmp(result, output);
   return output;
 }

@@ -4,6 +4,7 @@
 // 24-bit BMP.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,13 +30,32 @@ std::string outputPathFor(const std::string& outputFolder,
 // replacing an existing file only with a complete one.
 void saveResultAsBmp(Bitmap& result, const std::string& outputPath);
 
-// Load, pipeline, save: the whole job for one source. The pipeline owns the
-// loaded source, so the peak memory stays near the result's size. Returns
-// the output path written.
+// Raises FileError naming the source when writing `output` would replace
+// the source file itself (the same file, whatever the names): that would
+// destroy the user's original.
+void refuseToReplaceSource(const std::string& output,
+                           const std::string& source);
+
+// What a front end may add to the per-file steps.
+struct SourceFileHooks {
+  // Receives the loaded source before the pipeline runs (the window keeps
+  // it as its decode holder); the pipeline then works on a copy instead of
+  // taking the source's memory over.
+  std::function<void(std::shared_ptr<const Graphic>)> loaded;
+  // Names the output folder once the pipeline has run, as the window reads
+  // its folder field when it needs it; empty: `outputFolder` as given.
+  std::function<std::string()> outputFolder;
+};
+
+// Load, pipeline, save: the whole job for one source. Without a `loaded`
+// hook the pipeline owns the loaded source, so the peak memory stays near
+// the result's size. An output that is the source itself is refused before
+// anything is written. Returns the output path written.
 std::string processSourceFile(const std::string& sourcePath,
                               const std::string& outputFolder,
                               const TransparencyParams& params,
                               TransparencyHost& host,
-                              const RandomInt& random = RandomInt());
+                              const RandomInt& random = RandomInt(),
+                              const SourceFileHooks& hooks = {});
 
 }  // namespace velumbra

@@ -44,14 +44,17 @@ void requirePixels(const Graphic* picture) {
 // notice.
 int checkedThreshold(const Graphic* picture, const TransparencyParams& params) {
   requirePixels(picture);
-  return params.colorMode == 0 ? thresholdFromText(params.threshold) : 0;
+  return params.colorMode == kPaintInDisplayColor
+             ? thresholdFromText(params.threshold)
+             : 0;
 }
 
 // The random point for a sample coordinate outside the picture: below
 // `limit`, then held in the field's range as the field itself would hold it.
-int randomSample(const RandomInt& random, int limit) {
+int randomSample(const RandomInt& random, int limit,
+                 const IntParameter& field) {
   const int drawn = std::clamp(random(limit), 0, limit - 1);
-  return std::clamp(drawn, kSampleFieldMin, kSampleFieldMax);
+  return field.clamp(drawn);
 }
 
 // The working bitmap is the picture on white as 24 bits; it becomes the
@@ -111,7 +114,7 @@ class RowSteps {
   RowSteps(int width, const TransparencyParams& params, int threshold)
       : width_(width),
         pixels_(static_cast<size_t>(width)),
-        paint_(params.colorMode == 0),
+        paint_(params.colorMode == kPaintInDisplayColor),
         threshold_(threshold),
         blackToDisplay_{{argbFromColor(kBlack),
                          argbFromColor(params.displayColor)}} {
@@ -204,12 +207,12 @@ Bitmap keyInPlace(Bitmap work, const TransparencyParams& params, int threshold,
   int y = params.sampleY;
   if (width <= x) {
     host.notice(kSampleXOutOfRange);
-    x = randomSample(draw, width);
+    x = randomSample(draw, width, kSampleX);
     host.sampleXChanged(x);
   }
   if (height <= y) {
     host.notice(kSampleYOutOfRange);
-    y = randomSample(draw, height);
+    y = randomSample(draw, height, kSampleY);
     host.sampleYChanged(y);
   }
   // The sample is the pixel as the key sees it. A point outside the picture

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/processing_parameters.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/graphic.h"
 
@@ -25,22 +26,21 @@ inline constexpr Color kBlackMarker = 0x000001;
 inline constexpr char kSampleXOutOfRange[] = "采样点横坐标超出范围,随机取点!";
 inline constexpr char kSampleYOutOfRange[] = "采样点纵坐标超出范围,随机取点!";
 
-// Range of the sample-point fields; a replaced point is clamped into it.
-inline constexpr int kSampleFieldMin = 1;
-inline constexpr int kSampleFieldMax = 10000;
-
-// What the user chose, as the window's controls hold it.
+// What the user chose, as the window's controls hold it. Ranges and
+// defaults are declared in engine/processing_parameters.h.
 struct TransparencyParams {
   bool reduceTo16Bit = false;  // "效果加强": reduce to 5-6-5 colour first
   bool median = false;         // "中值滤波": 3 x 3 median before keying
-  int sampleX = 1;             // column of the sample point, from 0 at the left
-  int sampleY = 1;             // row of the sample point, from 0 at the top
-  int fuzziness = 0;           // tolerance of the colour key, 0..255
-  // Selected item of the colour mode list: 0 binarise and paint in the
-  // display colour, 1 keep the colours, anything else (-1: none) as 1.
-  int colorMode = 0;
-  std::string threshold = "0.8";  // binarisation level "0.1" .. "1.0"
-  Color displayColor = kBlack;
+  // Column and row of the sample point, from 0 at the left and top.
+  int sampleX = kSampleX.defaultValue;
+  int sampleY = kSampleY.defaultValue;
+  int fuzziness = kFuzziness.defaultValue;  // tolerance of the colour key
+  // Selected item of the colour mode list (ColorMode); anything else (-1:
+  // none) counts as kKeepColors.
+  int colorMode = kDefaultColorMode;
+  // Binarisation level, one of kThresholdLevels.
+  std::string threshold{kThresholdLevels[kDefaultThresholdIndex]};
+  Color displayColor = kDefaultDisplayColor;
 };
 
 // What the pipeline tells its caller while it runs.

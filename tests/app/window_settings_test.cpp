@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/processing_parameters.h"
 #include "temp_folder.h"
 #include "toolkit/errors.h"
 #include "toolkit/pixel_limit.h"
@@ -15,7 +16,7 @@ TEST(WindowSettings, AMissingFileGivesEveryDefault) {
   TempFolder folder;
   const WindowSettings settings(folder.file("none/Velumbra.ini"));
   EXPECT_EQ(settings.outputFolder(), "");
-  EXPECT_EQ(settings.fuzziness(), kDefaultFuzziness);
+  EXPECT_EQ(settings.fuzziness(), kFuzziness.defaultValue);
   EXPECT_EQ(settings.colorMode(1), 1);
   EXPECT_EQ(settings.displayColor(), Color{255});
   EXPECT_EQ(settings.sampleX(5), 5);

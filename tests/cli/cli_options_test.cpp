@@ -50,13 +50,13 @@ TEST(CliOptions, DefaultsMatchTheWindowsFirstStart) {
   const Options o = parseArguments({"process", "in"});
   EXPECT_EQ(o.command, Command::Process);
   EXPECT_EQ(o.process.outputDir, "./output/");
-  EXPECT_EQ(o.process.sampleX, 5);
-  EXPECT_EQ(o.process.sampleY, 5);
-  EXPECT_EQ(o.process.fuzziness, 35);
-  EXPECT_EQ(o.process.colorMode, 0);
-  EXPECT_EQ(o.process.displayColor, rgb(255, 0, 0));
-  EXPECT_EQ(o.process.threshold, "0.8");
-  EXPECT_FALSE(o.process.strengthen || o.process.median || o.process.gif ||
+  EXPECT_EQ(o.process.params.sampleX, 5);
+  EXPECT_EQ(o.process.params.sampleY, 5);
+  EXPECT_EQ(o.process.params.fuzziness, 35);
+  EXPECT_EQ(o.process.params.colorMode, 0);
+  EXPECT_EQ(o.process.params.displayColor, rgb(255, 0, 0));
+  EXPECT_EQ(o.process.params.threshold, "0.8");
+  EXPECT_FALSE(o.process.params.reduceTo16Bit || o.process.params.median || o.process.gif ||
                o.process.png || o.process.keepGoing || o.process.quiet);
 }
 
@@ -67,13 +67,13 @@ TEST(CliOptions, EveryOptionInItsForms) {
        "-j", "3", "--keep-going", "-q", "--seed", "42", "--", "-odd name"});
   const ProcessOptions& p = o.process;
   EXPECT_EQ(p.outputDir, "out");
-  EXPECT_EQ(p.sampleX, 7);
-  EXPECT_EQ(p.sampleY, 9);
-  EXPECT_EQ(p.fuzziness, 12);
-  EXPECT_EQ(p.colorMode, 1);
-  EXPECT_EQ(p.displayColor, rgb(0, 255, 128));
-  EXPECT_EQ(p.threshold, "0.3");
-  EXPECT_TRUE(p.strengthen && p.median && p.gif && p.png && p.keepGoing && p.quiet);
+  EXPECT_EQ(p.params.sampleX, 7);
+  EXPECT_EQ(p.params.sampleY, 9);
+  EXPECT_EQ(p.params.fuzziness, 12);
+  EXPECT_EQ(p.params.colorMode, 1);
+  EXPECT_EQ(p.params.displayColor, rgb(0, 255, 128));
+  EXPECT_EQ(p.params.threshold, "0.3");
+  EXPECT_TRUE(p.params.reduceTo16Bit && p.params.median && p.gif && p.png && p.keepGoing && p.quiet);
   EXPECT_EQ(p.jobs, 3);
   EXPECT_EQ(p.seed, 42u);
   EXPECT_EQ(p.inputs, std::vector<std::string>{"-odd name"});
