@@ -95,7 +95,7 @@ void BM_GifExport(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     const std::vector<uint8_t> file =
-        BitmapToGifPicture(page, true, kWhite)->bytes();
+        bitmapToGifPicture(page, true, kWhite)->bytes();
     bytes = file.size();
     benchmark::DoNotOptimize(file.data());
   }
@@ -107,7 +107,7 @@ BENCHMARK(BM_GifExport)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_GifOctreeFeed(benchmark::State& state) {
   const Bitmap& page = processedPage();
   for (auto _ : state) {
-    TColorQuantizer quantizer;
+    ColorQuantizer quantizer;
     quantizer.addBitmap(page);
     benchmark::DoNotOptimize(quantizer.leafCount());
   }
@@ -117,7 +117,7 @@ BENCHMARK(BM_GifOctreeFeed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_GifDither(benchmark::State& state) {
   const Bitmap& page = processedPage();
-  TColorQuantizer quantizer;
+  ColorQuantizer quantizer;
   quantizer.addBitmap(page);
   const std::vector<PaletteEntry> palette =
       gifExportPalette(quantizer.colors());
@@ -234,7 +234,7 @@ void BM_Rotate30(benchmark::State& state) {
   for (auto _ : state) {
     Bitmap source = page;  // the rotation gives the source its border
     Bitmap target;
-    RotateBitmap(source, target, 30.0);
+    rotateBitmap(source, target, 30.0);
     benchmark::DoNotOptimize(target.bits());
   }
   setPageCounters(state);

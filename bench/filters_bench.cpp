@@ -88,7 +88,7 @@ BENCHMARK(BM_Memcpy32)->Unit(benchmark::kMillisecond);
 void BM_ThresholdBits(benchmark::State& state) {
   Page32 page;
   for (auto _ : state) {
-    ThresholdBits(page.data, 204);
+    thresholdBits(page.data, 204);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBytes32);
@@ -103,7 +103,7 @@ void BM_MedianBits(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(page.data.Scan0, original.data.Scan0, kBytes32);
     state.ResumeTiming();
-    MedianBits(page.data, static_cast<int>(state.range(0)));
+    medianBits(page.data, static_cast<int>(state.range(0)));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBytes32);
@@ -114,7 +114,7 @@ void BM_RemapColor(benchmark::State& state) {
   const Bitmap& page = scannedPage();
   Bitmap marked(kWidth, kHeight, PixelFormat::pf24bit);
   for (auto _ : state) {
-    RemapColor(page, kBlack, kBlackMarker, marked);
+    remapColor(page, kBlack, kBlackMarker, marked);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBytes32);
@@ -140,7 +140,7 @@ void BM_MakeTransparent(benchmark::State& state) {
   SilentHost host;
   const Bitmap& page = scannedPage();
   for (auto _ : state) {
-    Bitmap result = MakeTransparent(page, params, host);
+    Bitmap result = makeTransparent(page, params, host);
     benchmark::DoNotOptimize(result.bits());
   }
   state.SetBytesProcessed(state.iterations() * kBytes32);

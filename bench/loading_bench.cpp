@@ -143,7 +143,7 @@ void BM_PngLoadPngBitmap(benchmark::State& state) {
   const Files& f = files();
   for (auto _ : state) {
     Bitmap bitmap;
-    LoadPngBitmap(f.pngPath, bitmap);
+    loadPngBitmap(f.pngPath, bitmap);
     benchmark::DoNotOptimize(bitmap.bits());
   }
   state.SetBytesProcessed(state.iterations() * kPixelBytes);

@@ -44,7 +44,7 @@ void BM_ClearSampleColor(benchmark::State& state) {
   PixelDataGuard guard(data);
   const int tolerance = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    ClearSampleColor(data, 5, 5, tolerance);
+    clearSampleColor(data, 5, 5, tolerance);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBufferBytes);

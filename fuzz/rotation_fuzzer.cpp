@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   Bitmap target;
-  RotateBitmap(source, target, angle);
+  rotateBitmap(source, target, angle);
   const RotatedSize expected =
       angle == 0 ? RotatedSize{width, height}
-                 : RotatedBounds(width, height, static_cast<float>(angle));
+                 : rotatedBounds(width, height, static_cast<float>(angle));
   if (target.width() != expected.width || target.height() != expected.height) {
     std::abort();
   }

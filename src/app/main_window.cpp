@@ -436,7 +436,7 @@ void MainWindow::previewRotation(const QString& text) {
   // The toolkit's own reader: targets are the BMP files processing wrote.
   Bitmap source = readBmpFile(entryAt(*targetList_, selectedRow(*targetList_)));
   auto rotated = std::make_unique<Bitmap>();
-  RotateBitmap(source, *rotated, static_cast<double>(*angle));
+  rotateBitmap(source, *rotated, static_cast<double>(*angle));
   preview_->setGraphic(std::move(rotated));
 }
 

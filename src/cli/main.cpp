@@ -323,7 +323,7 @@ int runRotate(const RotateOptions& options) {
   removeStaleTemporaries(folderOf(options.output), std::time(nullptr));
   Bitmap source = readBmpFile(options.input);
   Bitmap rotated;
-  RotateBitmap(source, rotated, static_cast<double>(options.degrees));
+  rotateBitmap(source, rotated, static_cast<double>(options.degrees));
   saveResultAsBmp(rotated, options.output);
   return kExitOk;
 }

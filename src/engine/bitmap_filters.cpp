@@ -202,7 +202,7 @@ void PadBitsData(const TBitsData& data, int radius, TBitsData& padded) {
   }
 }
 
-void ThresholdBits(TBitsData& data, int threshold) {
+void thresholdBits(TBitsData& data, int threshold) {
   require32(data);
   if (!hasPixels(data)) return;
   for (int y = 0; y < data.Height; ++y) {
@@ -210,7 +210,7 @@ void ThresholdBits(TBitsData& data, int threshold) {
   }
 }
 
-int MedianLevel(const TBitsData& data) {
+int medianLevel(const TBitsData& data) {
   require32(data);
   if (!hasPixels(data)) return 255;
   const int columns = std::max(data.Width / 8, 1);
@@ -236,17 +236,17 @@ int MedianLevel(const TBitsData& data) {
   return level;
 }
 
-void MedianBits(TBitsData& data, int radius) {
+void medianBits(TBitsData& data, int radius) {
   require32(data);
   if (!hasPixels(data)) return;
   if (radius <= 1) {
     medianBits3(data);
   } else {
-    MedianBitsSliding(data, radius);
+    medianBitsSliding(data, radius);
   }
 }
 
-void MedianBitsSliding(TBitsData& data, int radius) {
+void medianBitsSliding(TBitsData& data, int radius) {
   require32(data);
   if (!hasPixels(data)) return;
   const int r = std::max(radius, 1);
@@ -257,7 +257,7 @@ void MedianBitsSliding(TBitsData& data, int radius) {
   const int rank = (n * n + 1) / 2;
   // Both walks find the same value since n * n is odd; starting at the end
   // nearer the typical brightness only makes the walk shorter.
-  const bool upward = MedianLevel(data) < 128;
+  const bool upward = medianLevel(data) < 128;
   int histogram[3][256];
   auto medianOf = [&](const int* counts) {
     int sum = 0;
@@ -304,21 +304,21 @@ void MedianBitsSliding(TBitsData& data, int radius) {
   }
 }
 
-void RemapColor(const Bitmap& source, Color oldColor, Color newColor,
+void remapColor(const Bitmap& source, Color oldColor, Color newColor,
                 Bitmap& destination) {
   // The library refuses a source without pixels before the destination is
   // touched.
   if (source.byteSize() == 0) {
-    throw EGdiplusException(GpStatus::InvalidParameter);
+    throw GdiplusException(GpStatus::InvalidParameter);
   }
   TGpImageAttributes attributes;
-  attributes.SetRemapTable(
+  attributes.setRemapTable(
       {ColorMap{argbFromColor(oldColor), argbFromColor(newColor)}});
   destination.setSize(source.width(), source.height());
-  DrawImage(destination, 0, 0, source, &attributes);
+  drawImage(destination, 0, 0, source, &attributes);
 }
 
-void ThresholdInto(const Bitmap& source, Bitmap& destination, int threshold) {
+void thresholdInto(const Bitmap& source, Bitmap& destination, int threshold) {
   // Copying, locking with conversion and thresholding, in one pass: each row
   // is converted straight into the 32-bit copy and thresholded there.
   Bitmap wide(source.width(), source.height(), PixelFormat::pf32bit);
@@ -330,13 +330,13 @@ void ThresholdInto(const Bitmap& source, Bitmap& destination, int threshold) {
   destination = std::move(wide);
 }
 
-void ThresholdBitmap(Bitmap& bitmap, int threshold) {
+void thresholdBitmap(Bitmap& bitmap, int threshold) {
   Bitmap temporary;
-  ThresholdInto(bitmap, temporary, threshold);
+  thresholdInto(bitmap, temporary, threshold);
   bitmap = std::move(temporary);
 }
 
-void MedianBitmap(const Bitmap& source, Bitmap& destination, int radius) {
+void medianBitmap(const Bitmap& source, Bitmap& destination, int radius) {
   const bool inPlace = &source == &destination;
   destination.setSize(source.width(), source.height());
   if (radius == 1 && destination.pixelFormat() == PixelFormat::pf24bit &&
@@ -357,7 +357,7 @@ void MedianBitmap(const Bitmap& source, Bitmap& destination, int radius) {
   }
   if (inPlace) {  // filter a snapshot, not a moving target
     const Bitmap snapshot(source);
-    MedianBitmap(snapshot, destination, radius);
+    medianBitmap(snapshot, destination, radius);
     return;
   }
   Canvas(destination).draw(0, 0, source);
@@ -365,7 +365,7 @@ void MedianBitmap(const Bitmap& source, Bitmap& destination, int radius) {
   TBitsData bits;
   LockBitmapBits(destination, true, bits);
   BitsDataGuard unlock(bits);
-  MedianBits(bits, radius);
+  medianBits(bits, radius);
   destination.setPixelFormat(PixelFormat::pf24bit);
 }
 

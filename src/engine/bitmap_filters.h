@@ -58,32 +58,32 @@ void NewBitsData(int width, int height, int formatOrdinal, TBitsData& data);
 void PadBitsData(const TBitsData& data, int radius, TBitsData& padded);
 
 // Blue below `threshold` makes blue, green and red 0, otherwise 255.
-void ThresholdBits(TBitsData& data, int threshold);
+void thresholdBits(TBitsData& data, int threshold);
 // A brightness estimate 0..255 from every 8th pixel of every 8th row; 255
 // for an image narrower or lower than 8 pixels.
-int MedianLevel(const TBitsData& data);
+int medianLevel(const TBitsData& data);
 // Each of blue, green and red becomes the median of its channel in the
 // (2r + 1) x (2r + 1) window around the pixel, edges repeated; a radius
 // below 1 counts as 1. Works in place.
-void MedianBits(TBitsData& data, int radius);
-// The same filter by sliding histograms for every radius. MedianBits uses a
+void medianBits(TBitsData& data, int radius);
+// The same filter by sliding histograms for every radius. medianBits uses a
 // sorting network for radius 1 and this for larger ones; both give the same
 // bytes.
-void MedianBitsSliding(TBitsData& data, int radius);
+void medianBitsSliding(TBitsData& data, int radius);
 
 // Draws `source` into `destination` with every pixel of exactly `oldColor`
 // (alpha 255) replaced by `newColor`. The destination takes the source's
 // size and keeps the pixel format the caller gave it.
-void RemapColor(const Bitmap& source, Color oldColor, Color newColor,
+void remapColor(const Bitmap& source, Color oldColor, Color newColor,
                 Bitmap& destination);
 // The destination becomes a pf32bit copy of the source, thresholded: black or
 // white, alpha 255 (or the source's own alpha when it was pf32bit).
-void ThresholdInto(const Bitmap& source, Bitmap& destination, int threshold);
-// ThresholdInto the bitmap itself.
-void ThresholdBitmap(Bitmap& bitmap, int threshold);
+void thresholdInto(const Bitmap& source, Bitmap& destination, int threshold);
+// thresholdInto the bitmap itself.
+void thresholdBitmap(Bitmap& bitmap, int threshold);
 // The destination becomes the source drawn at (0, 0) at the source's size;
 // with 1 <= radius <= 256 it is then median-filtered and set to pf24bit,
 // otherwise it keeps the pixel format the caller gave it.
-void MedianBitmap(const Bitmap& source, Bitmap& destination, int radius);
+void medianBitmap(const Bitmap& source, Bitmap& destination, int radius);
 
 }  // namespace velumbra

@@ -53,7 +53,7 @@ void ColorKey::clearRow(uint8_t* row, size_t count) const {
   }
 }
 
-void ClearSampleColor(TPixelData& data, int x, int y, int tolerance) {
+void clearSampleColor(TPixelData& data, int x, int y, int tolerance) {
   if (!PixelDataIsValid(data)) return;
   if (x < 0 || x >= data.Width || y < 0 || y >= data.Height) return;
   // y counts from the top of the image whatever the memory order.
@@ -66,14 +66,14 @@ void ClearSampleColor(TPixelData& data, int x, int y, int tolerance) {
   });
 }
 
-void ClearExactColor(TPixelData& data, uint32_t color) {
+void clearExactColor(TPixelData& data, uint32_t color) {
   if (!PixelDataIsValid(data)) return;
   forEachRow(data, [color](uint8_t* row, size_t count) {
     clearEqualPixels(row, count, color);
   });
 }
 
-void ClearColorRange(TPixelData& data, uint32_t lower, uint32_t upper) {
+void clearColorRange(TPixelData& data, uint32_t lower, uint32_t upper) {
   if (!PixelDataIsValid(data)) return;
   if (emptyRange(lower, upper)) return;
   forEachRow(data, [lower, upper](uint8_t* row, size_t count) {

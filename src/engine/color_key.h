@@ -9,7 +9,7 @@
 
 namespace velumbra {
 
-// What ClearSampleColor clears for a sample pixel and a tolerance, for callers
+// What clearSampleColor clears for a sample pixel and a tolerance, for callers
 // that key an image a row at a time: the exact colour when the tolerance
 // gives no range, else every pixel within the range, and nothing when the
 // range is empty (a negative tolerance).
@@ -32,11 +32,11 @@ class ColorKey {
 // a bottom-up buffer); the tolerance is used as a 16-bit signed value. An
 // invalid buffer or a sample point outside the image leaves the buffer
 // unchanged. A cleared pixel is the value 0.
-void ClearSampleColor(TPixelData& data, int x, int y, int tolerance);
+void clearSampleColor(TPixelData& data, int x, int y, int tolerance);
 
 // The two passes: every pixel equal to `color` (all four bytes) becomes 0;
 // every pixel whose bytes lie within [lower, upper] byte by byte becomes 0.
-void ClearExactColor(TPixelData& data, uint32_t color);
-void ClearColorRange(TPixelData& data, uint32_t lower, uint32_t upper);
+void clearExactColor(TPixelData& data, uint32_t color);
+void clearColorRange(TPixelData& data, uint32_t lower, uint32_t upper);
 
 }  // namespace velumbra

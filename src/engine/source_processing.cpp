@@ -14,11 +14,11 @@ std::unique_ptr<Graphic> loadSourceGraphic(const std::string& path) {
   const std::string extension = extensionOf(path);
   BitmapLoader loader = nullptr;
   if (extension == ".gif") {
-    loader = LoadGifBitmap;
+    loader = loadGifBitmap;
   } else if (extension == ".png") {
-    loader = LoadPngBitmap;
+    loader = loadPngBitmap;
   } else if (extension == ".ico") {
-    loader = LoadIcoBitmap;
+    loader = loadIcoBitmap;
   }
   if (loader) {
     auto bitmap = std::make_unique<Bitmap>();
@@ -61,10 +61,10 @@ std::string processSourceFile(const std::string& sourcePath,
     // shows a notice.
     const std::shared_ptr<const Graphic> shared = std::move(source);
     hooks.loaded(shared);
-    result = MakeTransparent(*shared, params, host, random);
+    result = makeTransparent(*shared, params, host, random);
   } else {
     // The pipeline takes the source over: it works in the source's memory.
-    result = MakeTransparent(std::move(source), params, host, random);
+    result = makeTransparent(std::move(source), params, host, random);
   }
   const std::string output = outputPathFor(
       hooks.outputFolder ? hooks.outputFolder() : outputFolder, sourcePath);

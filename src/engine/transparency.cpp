@@ -127,7 +127,7 @@ class RowSteps {
   // bitmap held it (only black reduces to black, and the marker narrows to
   // the darkest red).
   const Pixel32* mark(const uint8_t* line) {
-    RemapRow(line, 24, bytes(), 32, width_, kToMarker);
+    remapRow(line, 24, bytes(), 32, width_, kToMarker);
     if (!reduced_.empty()) {
       reduced_.writeRow32(0, pixels_.data());
       reduced_.readRow32(0, pixels_.data());
@@ -149,11 +149,11 @@ class RowSteps {
   // colour. Row padding becomes 0, as in a new bitmap.
   void finish(const ColorKey* key, uint8_t* line) {
     if (key) key->clearRow(bytes(), pixels_.size());
-    RemapRow(bytes(), 32, line, 24, width_, kBlackStaysWhite);
+    remapRow(bytes(), 32, line, 24, width_, kBlackStaysWhite);
     if (paint_) {
-      RemapRow(line, 24, bytes(), 32, width_, kNoRemap);
+      remapRow(line, 24, bytes(), 32, width_, kNoRemap);
       thresholdRow(bytes(), pixels_.size(), threshold_);
-      RemapRow(bytes(), 32, line, 24, width_, blackToDisplay_);
+      remapRow(bytes(), 32, line, 24, width_, blackToDisplay_);
     }
     const size_t used = 3 * pixels_.size();
     std::memset(line + used, 0,
@@ -200,7 +200,7 @@ Bitmap keyInPlace(Bitmap work, const TransparencyParams& params, int threshold,
       rows.mark(work.scanLine(y));
       rows.store(work.scanLine(y));
     }
-    MedianBitmap(work, work, 1);
+    medianBitmap(work, work, 1);
   }
 
   int x = params.sampleX;
@@ -276,14 +276,14 @@ int thresholdFromText(const std::string& text) {
   return static_cast<int>(quotient);
 }
 
-Bitmap MakeTransparent(const Graphic& picture, const TransparencyParams& params,
+Bitmap makeTransparent(const Graphic& picture, const TransparencyParams& params,
                        TransparencyHost& host, const RandomInt& random) {
   const int threshold = checkedThreshold(&picture, params);
   return keyInPlace(copiedWork(picture, params.reduceTo16Bit), params,
                     threshold, host, random);
 }
 
-Bitmap MakeTransparent(std::unique_ptr<Graphic> picture,
+Bitmap makeTransparent(std::unique_ptr<Graphic> picture,
                        const TransparencyParams& params, TransparencyHost& host,
                        const RandomInt& random) {
   const int threshold = checkedThreshold(picture.get(), params);

@@ -4,7 +4,7 @@
 // in the display colour.
 //
 // The window and the command line fill TransparencyParams from their own
-// controls or options and call MakeTransparent; the host interface shows the
+// controls or options and call makeTransparent; the host interface shows the
 // notices and takes the replaced sample point back into its fields.
 #pragma once
 
@@ -57,7 +57,7 @@ class TransparencyHost {
 };
 
 // Uniform integers in [0, n) for n >= 1. The default draws from a generator
-// seeded from the clock at every call of MakeTransparent.
+// seeded from the clock at every call of makeTransparent.
 using RandomInt = std::function<int(int n)>;
 
 // The binarisation threshold of a level text: a decimal number from 0 to 1
@@ -70,7 +70,7 @@ int thresholdFromText(const std::string& text);
 // step pass to the caller after every intermediate image is released; the
 // host has then seen whatever notices came before the failure. A picture
 // without pixels raises Error.
-Bitmap MakeTransparent(const Graphic& picture, const TransparencyParams& params,
+Bitmap makeTransparent(const Graphic& picture, const TransparencyParams& params,
                        TransparencyHost& host,
                        const RandomInt& random = RandomInt());
 
@@ -79,7 +79,7 @@ Bitmap MakeTransparent(const Graphic& picture, const TransparencyParams& params,
 // bitmap is worked on in place, a 32-bit one narrowed in place first), and
 // anything else is released as soon as it has been drawn, so one image
 // costs little more than its result.
-Bitmap MakeTransparent(std::unique_ptr<Graphic> picture,
+Bitmap makeTransparent(std::unique_ptr<Graphic> picture,
                        const TransparencyParams& params, TransparencyHost& host,
                        const RandomInt& random = RandomInt());
 

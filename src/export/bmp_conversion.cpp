@@ -29,7 +29,7 @@ std::string pngPathFor(const std::string& bmpPath) {
 
 std::string convertBmpToGif(const std::string& bmpPath, bool transparent) {
   const Bitmap bitmap = readBmpFile(bmpPath);
-  const auto picture = BitmapToGifPicture(bitmap, transparent, kWhite);
+  const auto picture = bitmapToGifPicture(bitmap, transparent, kWhite);
   const std::string output = gifPathFor(bmpPath);
   picture->saveToFile(output);
   return output;
@@ -38,7 +38,7 @@ std::string convertBmpToGif(const std::string& bmpPath, bool transparent) {
 std::string convertBmpToPng(const std::string& bmpPath, bool transparent) {
   const Bitmap bitmap = readBmpFile(bmpPath);
   const std::string output = pngPathFor(bmpPath);
-  SaveBitmapAsPng(bitmap, output, transparent, bitmap.transparentColor());
+  saveTransparentPng(bitmap, output, transparent, bitmap.transparentColor());
   return output;
 }
 

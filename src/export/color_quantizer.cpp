@@ -11,7 +11,7 @@ namespace velumbra {
 // Nodes come from chunks and go back to a free list: a picture with many
 // colours makes and folds nodes all the time, and the tree itself never
 // holds more than a few thousand.
-class TColorQuantizer::NodePool {
+class ColorQuantizer::NodePool {
  public:
   TOctreeNode* take() {
     if (free_.empty()) {
@@ -65,7 +65,7 @@ void listLeaves(const TOctreeNode* node, std::vector<PaletteEntry>& out) {
 
 }  // namespace
 
-TColorQuantizer::TColorQuantizer(int maxColors, int leafDepth)
+ColorQuantizer::ColorQuantizer(int maxColors, int leafDepth)
     : maxColors_(maxColors),
       leafDepth_(leafDepth),
       pool_(std::make_unique<NodePool>()),
@@ -75,9 +75,9 @@ TColorQuantizer::TColorQuantizer(int maxColors, int leafDepth)
   }
 }
 
-TColorQuantizer::~TColorQuantizer() = default;
+ColorQuantizer::~ColorQuantizer() = default;
 
-TOctreeNode* TColorQuantizer::newNode(int level) {
+TOctreeNode* ColorQuantizer::newNode(int level) {
   TOctreeNode* node = pool_->take();
   if (level == leafDepth_) {
     node->leaf = true;
@@ -89,7 +89,7 @@ TOctreeNode* TColorQuantizer::newNode(int level) {
   return node;
 }
 
-void TColorQuantizer::freeSubtree(TOctreeNode* node) {
+void ColorQuantizer::freeSubtree(TOctreeNode* node) {
   for (TOctreeNode*& child : node->children) {
     if (child) freeSubtree(child);
     child = nullptr;
@@ -97,7 +97,7 @@ void TColorQuantizer::freeSubtree(TOctreeNode* node) {
   pool_->give(node);
 }
 
-TOctreeNode* TColorQuantizer::findLeaf(uint8_t red, uint8_t green,
+TOctreeNode* ColorQuantizer::findLeaf(uint8_t red, uint8_t green,
                                        uint8_t blue) {
   const Color color = rgb(red, green, blue);
   if (!root_) root_ = newNode(0);
@@ -110,7 +110,7 @@ TOctreeNode* TColorQuantizer::findLeaf(uint8_t red, uint8_t green,
   return node;
 }
 
-void TColorQuantizer::reduce() {
+void ColorQuantizer::reduce() {
   int level = leafDepth_ - 1;
   while (level > 0 && !reducible_[level]) --level;
   TOctreeNode* node = reducible_[level];
@@ -138,7 +138,7 @@ void TColorQuantizer::reduce() {
   }
 }
 
-TOctreeNode* TColorQuantizer::leafOf(uint32_t rgb) {
+TOctreeNode* ColorQuantizer::leafOf(uint32_t rgb) {
   if (rgb == last_.color && last_.generation == generation_) return last_.leaf;
   LeafCacheEntry& entry = leafCache_[cacheSlot(rgb)];
   if (entry.color != rgb || entry.generation != generation_) {
@@ -149,7 +149,7 @@ TOctreeNode* TColorQuantizer::leafOf(uint32_t rgb) {
   return entry.leaf;
 }
 
-void TColorQuantizer::addRun(uint32_t rgb, int32_t count) {
+void ColorQuantizer::addRun(uint32_t rgb, int32_t count) {
   // The first pixel may make a leaf and start folds; the others of the run
   // then reach an existing leaf, make nothing and fold nothing, so they are
   // added at once.
@@ -170,11 +170,11 @@ void TColorQuantizer::addRun(uint32_t rgb, int32_t count) {
   }
 }
 
-void TColorQuantizer::addColor(uint8_t red, uint8_t green, uint8_t blue) {
+void ColorQuantizer::addColor(uint8_t red, uint8_t green, uint8_t blue) {
   addRun(rgb(red, green, blue), 1);
 }
 
-void TColorQuantizer::addBitmap(const Bitmap& bitmap) {
+void ColorQuantizer::addBitmap(const Bitmap& bitmap) {
   const int width = bitmap.width();
   if (width <= 0 || bitmap.height() <= 0) return;
   BgrRows rows(bitmap);
@@ -194,7 +194,7 @@ void TColorQuantizer::addBitmap(const Bitmap& bitmap) {
   }
 }
 
-std::vector<PaletteEntry> TColorQuantizer::colors() const {
+std::vector<PaletteEntry> ColorQuantizer::colors() const {
   std::vector<PaletteEntry> out;
   out.reserve(static_cast<size_t>(leafCount_));
   if (root_) listLeaves(root_, out);

@@ -29,15 +29,15 @@ struct TOctreeNode {
   TOctreeNode* children[8] = {};
 };
 
-class TColorQuantizer {
+class ColorQuantizer {
  public:
   static constexpr int kLevels = 8;
 
   // maxColors >= 1; leafDepth 1..8 (the level on which new nodes are leaves).
-  explicit TColorQuantizer(int maxColors = 236, int leafDepth = kLevels);
-  ~TColorQuantizer();
-  TColorQuantizer(const TColorQuantizer&) = delete;
-  TColorQuantizer& operator=(const TColorQuantizer&) = delete;
+  explicit ColorQuantizer(int maxColors = 236, int leafDepth = kLevels);
+  ~ColorQuantizer();
+  ColorQuantizer(const ColorQuantizer&) = delete;
+  ColorQuantizer& operator=(const ColorQuantizer&) = delete;
 
   // Adds one pixel, then folds leaves while there are more than maxColors.
   void addColor(uint8_t red, uint8_t green, uint8_t blue);

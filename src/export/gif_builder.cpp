@@ -91,7 +91,7 @@ GifFrame gifFrameFromBitmap(const Bitmap& bitmap) {
     for (PaletteEntry& e : frame.colorTable) e.flags = 0;
     return frame;
   }
-  TColorQuantizer quantizer;
+  ColorQuantizer quantizer;
   quantizer.addBitmap(bitmap);
   TFloydSteinbergDitherer ditherer(gifExportPalette(quantizer.colors()));
   ditherer.dither(bitmap, frame.indices.data());
@@ -131,7 +131,7 @@ std::unique_ptr<GifPicture> GifBuilder::finish() {
   return picture;
 }
 
-std::unique_ptr<GifPicture> BitmapToGifPicture(const Bitmap& bitmap,
+std::unique_ptr<GifPicture> bitmapToGifPicture(const Bitmap& bitmap,
                                                bool transparent,
                                                Color keyColor) {
   GifBuilder builder;

@@ -1,5 +1,5 @@
 // The GIF builder: assembles one GIF image frame by frame, and the export's
-// one-call form, BitmapToGifPicture.
+// one-call form, bitmapToGifPicture.
 //
 // A GifBuilder holds the image of one conversion: make one, add one or more
 // frames, then finish. Builders share nothing, so threads converting
@@ -67,7 +67,7 @@ int32_t GifFindUsedColour(const GifFrame& frame, Color color);
 // entry equal to keyColor that the pixels use becomes the transparent colour;
 // without it the frame still carries both extensions, its transparent flag
 // clear. Errors as GifBuilder::addFrame.
-std::unique_ptr<GifPicture> BitmapToGifPicture(const Bitmap& bitmap,
+std::unique_ptr<GifPicture> bitmapToGifPicture(const Bitmap& bitmap,
                                                bool transparent,
                                                Color keyColor);
 

@@ -145,7 +145,7 @@ std::vector<uint8_t> encodeTransparentPng(const Bitmap& bitmap,
   return out;
 }
 
-void SaveBitmapAsPng(const Bitmap& bitmap, const std::string& fileName,
+void saveTransparentPng(const Bitmap& bitmap, const std::string& fileName,
                      bool transparent, Color color) {
   const std::vector<uint8_t> data =
       encodeTransparentPng(bitmap, transparent, color);

@@ -30,7 +30,7 @@ std::vector<uint8_t> encodeTransparentPng(const Bitmap& bitmap,
 
 // Writes encodeTransparentPng's file, replacing a file of that name only with a
 // complete new one; errors name the file.
-void SaveBitmapAsPng(const Bitmap& bitmap, const std::string& fileName,
+void saveTransparentPng(const Bitmap& bitmap, const std::string& fileName,
                      bool transparent, Color color);
 
 }  // namespace velumbra

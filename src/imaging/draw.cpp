@@ -81,7 +81,7 @@ template <int kSourceBits, int kTargetBits>
 void RemapRowAs(const uint8_t* source, uint8_t* target, size_t count,
                 const std::vector<ColorMap>& table) {
   auto rest = [&](size_t i, size_t n) {
-    scalar::RemapRow(source + i * (kSourceBits / 8), kSourceBits,
+    scalar::remapRow(source + i * (kSourceBits / 8), kSourceBits,
                      target + i * (kTargetBits / 8), kTargetBits,
                      static_cast<int>(n), table);
   };
@@ -167,7 +167,7 @@ inline Pixel32 remapPixel(Pixel32 p, const std::vector<ColorMap>& table) {
 
 HWY_EXPORT(RemapRowImpl);
 
-void RemapRow(const uint8_t* source, int sourceBits, uint8_t* target,
+void remapRow(const uint8_t* source, int sourceBits, uint8_t* target,
               int targetBits, int count, const std::vector<ColorMap>& table) {
   if (count <= 0) return;
   HWY_DYNAMIC_DISPATCH(RemapRowImpl)
@@ -176,7 +176,7 @@ void RemapRow(const uint8_t* source, int sourceBits, uint8_t* target,
 
 namespace scalar {
 
-void RemapRow(const uint8_t* source, int sourceBits, uint8_t* target,
+void remapRow(const uint8_t* source, int sourceBits, uint8_t* target,
               int targetBits, int count, const std::vector<ColorMap>& table) {
   for (int i = 0; i < count; ++i) {
     storePixel(target, targetBits, i,
@@ -198,14 +198,14 @@ bool direct(PixelFormat format) {
 
 }  // namespace
 
-void DrawImage(Bitmap& target, int x, int y, const Bitmap& source,
+void drawImage(Bitmap& target, int x, int y, const Bitmap& source,
                const TGpImageAttributes* attributes) {
   if (source.byteSize() == 0) {
-    throw EGdiplusException(GpStatus::InvalidParameter);
+    throw GdiplusException(GpStatus::InvalidParameter);
   }
   if (&target == &source) {  // draw from a snapshot, as the library does
     const Bitmap snapshot(source);
-    DrawImage(target, x, y, snapshot, attributes);
+    drawImage(target, x, y, snapshot, attributes);
     return;
   }
   if (target.byteSize() == 0) return;
@@ -227,7 +227,7 @@ void DrawImage(Bitmap& target, int x, int y, const Bitmap& source,
 
   if (direct(source.pixelFormat()) && direct(target.pixelFormat())) {
     for (int ty = top; ty < bottom; ++ty) {
-      RemapRow(source.scanLine(ty - y) + sourceX * (sourceBits / 8), sourceBits,
+      remapRow(source.scanLine(ty - y) + sourceX * (sourceBits / 8), sourceBits,
                target.scanLine(ty) + left * (targetBits / 8), targetBits, count,
                table);
     }
@@ -243,7 +243,7 @@ void DrawImage(Bitmap& target, int x, int y, const Bitmap& source,
     if (opaque) {
       for (Pixel32& p : row) p |= 0xFF000000u;
     }
-    if (!table.empty()) RemapRow(bytes, 32, bytes, 32, count, table);
+    if (!table.empty()) remapRow(bytes, 32, bytes, 32, count, table);
     target.writePixels32(ty, left, count, row.data());
   }
 }

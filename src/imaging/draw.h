@@ -36,8 +36,8 @@ class TGpImageAttributes {
   // four bytes is drawn as that entry's new colour; the first matching entry
   // wins. Source pixels of a format without alpha (all but pf32bit; the
   // fourth byte of pfDevice is not alpha) count as alpha 255.
-  void SetRemapTable(std::vector<ColorMap> map) { remap_ = std::move(map); }
-  void ClearRemapTable() { remap_.clear(); }
+  void setRemapTable(std::vector<ColorMap> map) { remap_ = std::move(map); }
+  void clearRemapTable() { remap_.clear(); }
   const std::vector<ColorMap>& remapTable() const { return remap_; }
 
  private:
@@ -47,20 +47,20 @@ class TGpImageAttributes {
 // Draws `source` unscaled with its top-left corner at (x, y) of `target`,
 // clipped to the target, through the attributes (none: a plain copy). The
 // target keeps its size and pixel format. A source without pixels raises
-// EGdiplusException(InvalidParameter); a target without pixels receives
+// GdiplusException(InvalidParameter); a target without pixels receives
 // nothing.
-void DrawImage(Bitmap& target, int x, int y, const Bitmap& source,
+void drawImage(Bitmap& target, int x, int y, const Bitmap& source,
                const TGpImageAttributes* attributes = nullptr);
 
-// The row kernel behind DrawImage for 24- and 32-bit rows (bits 24 or 32 on
+// The row kernel behind drawImage for 24- and 32-bit rows (bits 24 or 32 on
 // either side): copies `count` pixels from `source` to `target`, remapped
 // through `table`, dropping alpha into a 24-bit row. The vector form and its
 // scalar form give the same bytes.
-void RemapRow(const uint8_t* source, int sourceBits, uint8_t* target,
+void remapRow(const uint8_t* source, int sourceBits, uint8_t* target,
               int targetBits, int count, const std::vector<ColorMap>& table);
 
 namespace scalar {
-void RemapRow(const uint8_t* source, int sourceBits, uint8_t* target,
+void remapRow(const uint8_t* source, int sourceBits, uint8_t* target,
               int targetBits, int count, const std::vector<ColorMap>& table);
 }  // namespace scalar
 

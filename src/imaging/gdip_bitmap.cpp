@@ -58,7 +58,7 @@ const std::vector<ImageEncoder>& imageEncoders() {
   return encoders;
 }
 
-std::string MimeTypeForFile(const std::string& fileName) {
+std::string mimeTypeForFile(const std::string& fileName) {
   const std::string name = fileNamePart(fileName);
   std::string word = "bmp";
   if (name.find('.') != std::string::npos) {
@@ -69,7 +69,7 @@ std::string MimeTypeForFile(const std::string& fileName) {
   return "image/" + word;
 }
 
-int FindEncoderClassId(std::string_view mimeType, ClassId* classId) {
+int findEncoderClassId(std::string_view mimeType, ClassId* classId) {
   const std::vector<ImageEncoder>& encoders = imageEncoders();
   for (size_t i = 0; i < encoders.size(); ++i) {
     if (equalIgnoringAsciiCase(encoders[i].mimeType, mimeType)) {
@@ -80,17 +80,17 @@ int FindEncoderClassId(std::string_view mimeType, ClassId* classId) {
   return -1;
 }
 
-void TGdipBitmap::LoadFromStream(std::span<const uint8_t> stream,
+void GdipBitmap::loadFromStream(std::span<const uint8_t> stream,
                                  const std::string& name) {
   DecodedImage image;
   try {
     image = decodeImage(stream, name);
   } catch (const ImageDecodeError& e) {
-    throw EGdipBitmapError(name, e.what());
+    throw GdipBitmapError(name, e.what());
   }
   const PixelFormat format = formatForBits(image.sourceBits);
   if (format == PixelFormat::pfCustom) {
-    throw EInvalidPixelFormat(
+    throw InvalidPixelFormatError(
         name, formatMessage("Cannot read the image \"%s\": its %d bits per "
                             "pixel match no bitmap format.",
                             name.c_str(), image.sourceBits));
@@ -98,28 +98,28 @@ void TGdipBitmap::LoadFromStream(std::span<const uint8_t> stream,
   try {
     image.bitmap.setPixelFormat(format);
   } catch (const OutOfMemoryError& e) {
-    throw EGdipBitmapError(name, "Cannot load \"" + name + "\": " + e.what());
+    throw GdipBitmapError(name, "Cannot load \"" + name + "\": " + e.what());
   }
   static_cast<Bitmap&>(*this) = std::move(image.bitmap);
 }
 
-void TGdipBitmap::loadFromFile(const std::string& path) {
+void GdipBitmap::loadFromFile(const std::string& path) {
   const std::vector<uint8_t> bytes = readFile(path);
-  LoadFromStream(bytes, path);
+  loadFromStream(bytes, path);
 }
 
-void TGdipBitmap::encodeTo(std::vector<uint8_t>& stream,
+void GdipBitmap::encodeTo(std::vector<uint8_t>& stream,
                            std::string_view mimeType,
                            const std::string& name) const {
   ClassId id{};
-  const int index = mimeType.empty() ? -1 : FindEncoderClassId(mimeType, &id);
+  const int index = mimeType.empty() ? -1 : findEncoderClassId(mimeType, &id);
   if (index < 0) {
     const std::vector<uint8_t> bmp = encodeBmp(*this);
     stream.insert(stream.end(), bmp.begin(), bmp.end());
     return;
   }
   const auto failure = [&](const std::string& why) {
-    return EGdipBitmapError(name, "Cannot write \"" + name + "\" as " +
+    return GdipBitmapError(name, "Cannot write \"" + name + "\" as " +
                                       std::string(mimeType) + ": " + why);
   };
   try {
@@ -132,21 +132,21 @@ void TGdipBitmap::encodeTo(std::vector<uint8_t>& stream,
   }
 }
 
-void TGdipBitmap::SaveToStream(std::vector<uint8_t>& stream,
+void GdipBitmap::saveToStream(std::vector<uint8_t>& stream,
                                std::string_view mimeType) const {
   encodeTo(stream, mimeType, "stream");
 }
 
-void TGdipBitmap::SaveToFile(const std::string& fileName) const {
+void GdipBitmap::saveToFile(const std::string& fileName) const {
   // Encoded whole first, then written all or nothing: a failure never
   // leaves a partial file in place of the old one.
   std::vector<uint8_t> bytes;
-  encodeTo(bytes, MimeTypeForFile(fileName), fileName);
+  encodeTo(bytes, mimeTypeForFile(fileName), fileName);
   writeFileReplacing(fileName, bytes);
 }
 
-std::unique_ptr<Graphic> TGdipBitmap::clone() const {
-  return std::make_unique<TGdipBitmap>(*this);
+std::unique_ptr<Graphic> GdipBitmap::clone() const {
+  return std::make_unique<GdipBitmap>(*this);
 }
 
 }  // namespace velumbra

@@ -1,9 +1,9 @@
-// TGdipBitmap: the bitmap class the general picture loader uses for the
+// GdipBitmap: the bitmap class the general picture loader uses for the
 // common raster formats. It reads any supported image by content and
 // writes BMP, JPEG, PNG, GIF or TIFF chosen by the file name's extension.
 //
-// The format travels with each save call (SaveToFile derives it from the
-// file name, SaveToStream takes it), so threads may save at the same time.
+// The format travels with each save call (saveToFile derives it from the
+// file name, saveToStream takes it), so threads may save at the same time.
 #pragma once
 
 #include <array>
@@ -28,7 +28,7 @@ struct ImageEncoder {
   std::vector<uint8_t> (*encode)(const Bitmap& bitmap);
 };
 
-// The encoders, in the order FindEncoderClassId walks them: BMP, JPEG
+// The encoders, in the order findEncoderClassId walks them: BMP, JPEG
 // (quality 75), PNG, GIF, TIFF.
 const std::vector<ImageEncoder>& imageEncoders();
 
@@ -36,60 +36,59 @@ const std::vector<ImageEncoder>& imageEncoders();
 // last "." of the name part): none gives "image/bmp"; otherwise "image/" and
 // the extension without its dot, "jpg" and "tif" (in any case) replaced by
 // "jpeg" and "tiff", other extensions kept as written.
-std::string MimeTypeForFile(const std::string& fileName);
+std::string mimeTypeForFile(const std::string& fileName);
 
 // Index of the first encoder whose MIME type equals `mimeType` without
 // regard to ASCII case, with its class id copied to *classId; -1 if none.
-int FindEncoderClassId(std::string_view mimeType, ClassId* classId);
+int findEncoderClassId(std::string_view mimeType, ClassId* classId);
 
-// Raised by TGdipBitmap when the imaging layer fails: the message is
+// Raised by GdipBitmap when the imaging layer fails: the message is
 // exactly "Gdiplus Error!"; fileName() and reason() say which file (or
 // stream) and why.
-class EGdipBitmapError : public Error, public FailedFile {
+class GdipBitmapError : public Error, public FailedFile {
  public:
-  EGdipBitmapError(const std::string& fileName, const std::string& reason)
+  GdipBitmapError(const std::string& fileName, const std::string& reason)
       : Error("Gdiplus Error!"), FailedFile(fileName, reason) {}
 };
 
 // Raised for an image whose pixel format no bitmap format matches (48- and
 // 64-bit images): the toolkit's message "Invalid pixel format", with the
 // file and the reason beside it.
-class EInvalidPixelFormat : public Error, public FailedFile {
+class InvalidPixelFormatError : public Error, public FailedFile {
  public:
-  EInvalidPixelFormat(const std::string& fileName, const std::string& reason)
+  InvalidPixelFormatError(const std::string& fileName, const std::string& reason)
       : Error("Invalid pixel format"), FailedFile(fileName, reason) {}
 };
 
-class TGdipBitmap : public Bitmap {
+class GdipBitmap : public Bitmap {
  public:
-  TGdipBitmap() = default;
-  explicit TGdipBitmap(Bitmap bitmap) : Bitmap(std::move(bitmap)) {}
+  GdipBitmap() = default;
+  explicit GdipBitmap(Bitmap bitmap) : Bitmap(std::move(bitmap)) {}
 
   // Reads an image file held in `stream` (from its first byte, which is
   // the stream's current position). The bitmap takes the file's own pixel
   // format: 1, 4 and 8 bits keep the file's palette and indices, 16 bits
   // become pf16bit (5-6-5), 24 and 32 bits pf24bit and pf32bit; any other
-  // depth raises EInvalidPixelFormat. Decoding failures raise
-  // EGdipBitmapError naming `name`. The bitmap is unchanged on failure.
-  void LoadFromStream(std::span<const uint8_t> stream,
+  // depth raises InvalidPixelFormatError. Decoding failures raise
+  // GdipBitmapError naming `name`. The bitmap is unchanged on failure.
+  void loadFromStream(std::span<const uint8_t> stream,
                       const std::string& name = "stream");
 
   // Writes the bitmap to `fileName` in the format its extension names
-  // (MimeTypeForFile) when there is an encoder for it, else as BMP; an existing
+  // (mimeTypeForFile) when there is an encoder for it, else as BMP; an existing
   // file is replaced only by a complete new one. Encoder failures raise
-  // EGdipBitmapError, file failures FileError.
-  void SaveToFile(const std::string& fileName) const;
+  // GdipBitmapError, file failures FileError.
+  void saveToFile(const std::string& fileName) const override;
 
   // Appends the encoded bitmap to `stream`: in the format of the encoder
-  // `mimeType` names (FindEncoderClassId), else (empty, or no such encoder)
-  // as BMP. Encoder failures raise EGdipBitmapError.
-  void SaveToStream(std::vector<uint8_t>& stream,
+  // `mimeType` names (findEncoderClassId), else (empty, or no such encoder)
+  // as BMP. Encoder failures raise GdipBitmapError.
+  void saveToStream(std::vector<uint8_t>& stream,
                     std::string_view mimeType = {}) const;
 
-  // Graphic: files through the two above. A file that cannot be opened
+  // Graphic: loading through loadFromStream. A file that cannot be opened
   // raises the toolkit's FileError.
   void loadFromFile(const std::string& path) override;
-  void saveToFile(const std::string& path) const override { SaveToFile(path); }
   std::unique_ptr<Graphic> clone() const override;
 
  private:

@@ -37,9 +37,9 @@ enum class GpStatus : int {
 // empty for Ok and for values outside 1..20.
 std::string statusName(GpStatus status);
 
-class EGdiplusException : public Error {
+class GdiplusException : public Error {
  public:
-  explicit EGdiplusException(GpStatus status)
+  explicit GdiplusException(GpStatus status)
       : Error("Gdiplus Error: " + statusName(status)), status_(status) {}
   GpStatus status() const { return status_; }
 
@@ -47,9 +47,9 @@ class EGdiplusException : public Error {
   GpStatus status_;
 };
 
-// Raises EGdiplusException unless the status is Ok.
+// Raises GdiplusException unless the status is Ok.
 inline void checkStatus(GpStatus status) {
-  if (status != GpStatus::Ok) throw EGdiplusException(status);
+  if (status != GpStatus::Ok) throw GdiplusException(status);
 }
 
 }  // namespace velumbra

@@ -34,21 +34,21 @@ void registerImagingFormats() {
   F::registerFormat("ico", "Icons", "TIcon", make<Icon>());
   F::registerFormat("bmp", "Bitmaps", "TBitmap", make<Bitmap>());
   F::registerFormat("jpeg", "JPEG Image File", "TJPEGImage",
-                    make<TGdipBitmap>());
+                    make<GdipBitmap>());
   F::registerFormat("jpg", "JPEG Image File", "TJPEGImage",
-                    make<TGdipBitmap>());
-  F::registerFormat("gif", "GIF Image", "TGIFImage", make<TGdipBitmap>());
+                    make<GdipBitmap>());
+  F::registerFormat("gif", "GIF Image", "TGIFImage", make<GdipBitmap>());
   F::registerFormat("png", "Portable Network Graphics", "TPNGObject",
-                    make<TGdipBitmap>());
+                    make<GdipBitmap>());
   F::registerFormat("", "OLE Picture", "TOlePicture", make<OlePicture>());
-  F::registerFormat("bmp", "BMP File", "TGdipBitmap", make<TGdipBitmap>());
-  F::registerFormat("Exif", "TIFF File", "TGdipBitmap", make<TGdipBitmap>());
-  F::registerFormat("tiff", "TIFF File", "TGdipBitmap", make<TGdipBitmap>());
-  F::registerFormat("tif", "TIFF File", "TGdipBitmap", make<TGdipBitmap>());
-  F::registerFormat("png", "PNG File", "TGdipBitmap", make<TGdipBitmap>());
-  F::registerFormat("gif", "GIF File", "TGdipBitmap", make<TGdipBitmap>());
-  F::registerFormat("jpeg", "JPEG File", "TGdipBitmap", make<TGdipBitmap>());
-  F::registerFormat("jpg", "JPG File", "TGdipBitmap", make<TGdipBitmap>());
+  F::registerFormat("bmp", "BMP File", "TGdipBitmap", make<GdipBitmap>());
+  F::registerFormat("Exif", "TIFF File", "TGdipBitmap", make<GdipBitmap>());
+  F::registerFormat("tiff", "TIFF File", "TGdipBitmap", make<GdipBitmap>());
+  F::registerFormat("tif", "TIFF File", "TGdipBitmap", make<GdipBitmap>());
+  F::registerFormat("png", "PNG File", "TGdipBitmap", make<GdipBitmap>());
+  F::registerFormat("gif", "GIF File", "TGdipBitmap", make<GdipBitmap>());
+  F::registerFormat("jpeg", "JPEG File", "TGdipBitmap", make<GdipBitmap>());
+  F::registerFormat("jpg", "JPG File", "TGdipBitmap", make<GdipBitmap>());
   gRegistered = true;
 }
 

@@ -8,11 +8,11 @@
 //   "gif"         GIF codec
 //   "png"         PNG codec
 //   ""            OlePicture     (names without an extension)
-//   TGdipBitmap:  "bmp" "BMP File", "exif" "TIFF File", "tiff" "TIFF File",
+//   GdipBitmap:  "bmp" "BMP File", "exif" "TIFF File", "tiff" "TIFF File",
 //                 "tif" "TIFF File", "png" "PNG File", "gif" "GIF File",
 //                 "jpeg" "JPEG File", "jpg" "JPG File".
 // So bmp, exif, tiff, tif, png, gif, jpeg and jpg files load through
-// TGdipBitmap; any other extension fails with the toolkit's message.
+// GdipBitmap; any other extension fails with the toolkit's message.
 #pragma once
 
 namespace velumbra {
@@ -21,7 +21,7 @@ namespace velumbra {
 // once at start-up; further calls do nothing.
 void registerImagingFormats();
 
-// Removes every registration (the TGdipBitmap ones and all others this
+// Removes every registration (the GdipBitmap ones and all others this
 // unit made). For shutdown and for tests.
 void unregisterImagingFormats();
 

@@ -14,19 +14,19 @@ void loadOverWhite(const std::string& path, Bitmap& bitmap) {
     Bitmap result = composeOverWhite(decodeImage(bytes, path));
     bitmap = std::move(result);
   } catch (const ImageDecodeError& e) {
-    throw EGdiplusLoadError(e.status(), path, e.what());
+    throw GdiplusLoadError(e.status(), path, e.what());
   } catch (const OutOfMemoryError& e) {
-    throw EGdiplusLoadError(GpStatus::OutOfMemory, path,
+    throw GdiplusLoadError(GpStatus::OutOfMemory, path,
                             "Cannot load \"" + path + "\": " + e.what());
   } catch (const std::bad_alloc&) {
-    throw EGdiplusLoadError(GpStatus::OutOfMemory, path,
+    throw GdiplusLoadError(GpStatus::OutOfMemory, path,
                             "Cannot load \"" + path + "\": not enough memory.");
   }
 }
 
 }  // namespace
 
-void LoadGifBitmap(const std::string& path, Bitmap& bitmap) {
+void loadGifBitmap(const std::string& path, Bitmap& bitmap) {
   const std::vector<uint8_t> bytes = readImageFile(path);
   Bitmap result;
   try {
@@ -43,11 +43,11 @@ void LoadGifBitmap(const std::string& path, Bitmap& bitmap) {
   bitmap = std::move(result);
 }
 
-void LoadPngBitmap(const std::string& path, Bitmap& bitmap) {
+void loadPngBitmap(const std::string& path, Bitmap& bitmap) {
   loadOverWhite(path, bitmap);
 }
 
-void LoadIcoBitmap(const std::string& path, Bitmap& bitmap) {
+void loadIcoBitmap(const std::string& path, Bitmap& bitmap) {
   loadOverWhite(path, bitmap);
 }
 

@@ -15,17 +15,17 @@
 
 namespace velumbra {
 
-// Raised by LoadPngBitmap and LoadIcoBitmap. The message is the imaging
+// Raised by loadPngBitmap and loadIcoBitmap. The message is the imaging
 // library's, "Gdiplus Error: " and the status name; fileName() and reason()
 // say which file failed and why (describeFailure joins them for users).
 // Statuses: FileNotFound, AccessDenied, Win32Error (the file cannot be
 // read), UnknownImageFormat (not an image), NotImplemented (a metafile),
 // OutOfMemory, GenericError (damaged, truncated or lying data).
-class EGdiplusLoadError : public EGdiplusException, public FailedFile {
+class GdiplusLoadError : public GdiplusException, public FailedFile {
  public:
-  EGdiplusLoadError(GpStatus status, const std::string& fileName,
+  GdiplusLoadError(GpStatus status, const std::string& fileName,
                     const std::string& reason)
-      : EGdiplusException(status), FailedFile(fileName, reason) {}
+      : GdiplusException(status), FailedFile(fileName, reason) {}
 };
 
 // The first frame of a GIF drawn at its own offset on its white logical
@@ -33,11 +33,11 @@ class EGdiplusLoadError : public EGdiplusException, public FailedFile {
 // later frames never appear. The bitmap keeps the device format (pfDevice).
 // Other image content is drawn on white the same way. Failures raise
 // ImageDecodeError whose message names the file (see image_decoder.h).
-void LoadGifBitmap(const std::string& path, Bitmap& bitmap);
+void loadGifBitmap(const std::string& path, Bitmap& bitmap);
 
 // The image composed over white (alpha blended onto white) as a pf24bit
-// bitmap. Failures raise EGdiplusLoadError.
-void LoadPngBitmap(const std::string& path, Bitmap& bitmap);
-void LoadIcoBitmap(const std::string& path, Bitmap& bitmap);
+// bitmap. Failures raise GdiplusLoadError.
+void loadPngBitmap(const std::string& path, Bitmap& bitmap);
+void loadIcoBitmap(const std::string& path, Bitmap& bitmap);
 
 }  // namespace velumbra

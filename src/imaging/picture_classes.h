@@ -1,4 +1,4 @@
-// The picture classes the general loader uses besides TGdipBitmap: the
+// The picture classes the general loader uses besides GdipBitmap: the
 // icon ("ico"), the metafile ("wmf", "emf") and the OLE picture that reads
 // file names without an extension.
 #pragma once

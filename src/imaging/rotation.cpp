@@ -84,7 +84,7 @@ std::unique_ptr<uint32_t[]> paddedCopy(const Bitmap& source, int paddedWidth,
 
 }  // namespace
 
-RotatedSize RotatedBounds(int width, int height, float angle) {
+RotatedSize rotatedBounds(int width, int height, float angle) {
   const long double theta = static_cast<long double>(angle) / 180.0L * kPi;
   const long double s = std::sin(theta);
   const long double c = std::cos(theta);
@@ -106,7 +106,7 @@ RotatedSize RotatedBounds(int width, int height, float angle) {
                      static_cast<int>(std::trunc(h))};
 }
 
-void CenterOnCanvas(Bitmap& bitmap, int width, int height) {
+void centerOnCanvas(Bitmap& bitmap, int width, int height) {
   Bitmap canvas(std::max(width, 0), std::max(height, 0), PixelFormat::pf24bit);
   if (bitmap.width() > 0 && bitmap.height() > 0) {
     // Integer division truncates toward zero: -11 / 2 = -5.
@@ -253,16 +253,16 @@ void scalar::drawRotated(Bitmap& target, const Bitmap& source, float angle,
                      scalar::sampleRotatedSpan);
 }
 
-void RotateBitmap(Bitmap& source, Bitmap& target, double angle) {
+void rotateBitmap(Bitmap& source, Bitmap& target, double angle) {
   if (angle == 0) {
     target = source;
     return;
   }
   const float turn = static_cast<float>(angle);
-  const RotatedSize box = RotatedBounds(source.width(), source.height(), turn);
-  CenterOnCanvas(source, source.width() + 10, source.height() + 10);
+  const RotatedSize box = rotatedBounds(source.width(), source.height(), turn);
+  centerOnCanvas(source, source.width() + 10, source.height() + 10);
   const RotatedSize bounds =
-      RotatedBounds(source.width(), source.height(), turn);
+      rotatedBounds(source.width(), source.height(), turn);
   // The picture is turned onto a white bounds-sized canvas, which is then
   // centred (cropped) on a box-sized one. Drawing straight onto the box,
   // shifted by the crop offset and clipped to where the canvas lies, gives

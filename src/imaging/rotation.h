@@ -22,22 +22,22 @@ struct RotatedSize {
 // Trunc(|cos|(w-1) + |sin|(h-1) + 0.5) by Trunc(|sin|(w-1) + |cos|(h-1) +
 // 0.5). A 100 x 50 picture turned by 30 degrees needs 110 x 92, by 90
 // degrees 49 x 99; the sign of the angle does not matter.
-RotatedSize RotatedBounds(int width, int height, float angle);
+RotatedSize rotatedBounds(int width, int height, float angle);
 
 // Replaces the bitmap's picture by a white width x height canvas at 24 bits
 // per pixel with the old picture drawn on it, opaque, at ((width - w) / 2,
 // (height - h) / 2), the divisions truncating toward zero. A canvas smaller
 // than the picture crops it; sizes below 0 count as 0.
-void CenterOnCanvas(Bitmap& bitmap, int width, int height);
+void centerOnCanvas(Bitmap& bitmap, int width, int height);
 
 // Fills `target` with `source` turned by `angle`. An angle of exactly 0 makes
 // the target a copy of the source. Otherwise the source itself receives a
-// white border of 5 pixels (CenterOnCanvas), is turned about the centre of
+// white border of 5 pixels (centerOnCanvas), is turned about the centre of
 // its rotated box with bicubic sampling and anti-aliased edges on white, and
-// the result is cropped, centred, to RotatedBounds of the source's own size
+// the result is cropped, centred, to rotatedBounds of the source's own size
 // at 24 bits per pixel: a 100 x 50 picture turned by 30 degrees gives 110 x
 // 92. The target's previous content is dropped.
-void RotateBitmap(Bitmap& source, Bitmap& target, double angle);
+void rotateBitmap(Bitmap& source, Bitmap& target, double angle);
 
 // Draws `source` unscaled, turned by `angle` degrees about the point
 // (centerX, centerY) of the target, its unturned top-left corner at (left,

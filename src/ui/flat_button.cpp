@@ -71,7 +71,7 @@ void FlatButton::loadGlyphFiles() {
   std::exception_ptr failure;
   for (State which : {kNormal, kHot, kDisabled}) {
     const QString path =
-        FindImageFile(programFolder_ + QLatin1String(kFolders[which]), base);
+        findImageFile(programFolder_ + QLatin1String(kFolders[which]), base);
     if (path.isEmpty()) continue;
     try {
       setPicture(which, QPixmap::fromImage(loadImageFile(path)));

@@ -345,9 +345,9 @@ void HeaderPanel::resolveBackground(QWidget* window) {
   // The window's name comes first, so nothing is looked for before the
   // panel sits in its window.
   if (!bannerFromFile_ && window) {
-    QString path = FindImageFile(
+    QString path = findImageFile(
         programFolder_, nameAfterFirstUnderscore(window->objectName()));
-    if (path.isEmpty()) path = FindImageFile(programFolder_, fileName_);
+    if (path.isEmpty()) path = findImageFile(programFolder_, fileName_);
     if (!path.isEmpty()) {
       // Marked before loading: a broken file is reported once, not on every
       // resize, and the stored banner stays.
@@ -370,7 +370,7 @@ void HeaderPanel::resolveBackground(QWidget* window) {
 void HeaderPanel::resolveIcon() {
   if (!iconFileTried_) {
     iconFileTried_ = true;
-    const QString path = FindImageFile(programFolder_, iconFileName_);
+    const QString path = findImageFile(programFolder_, iconFileName_);
     if (!path.isEmpty())
       iconFromFile_ = QPixmap::fromImage(loadImageFile(path));
   }

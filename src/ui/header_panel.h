@@ -7,7 +7,7 @@
 //
 // The banner may come from a file beside the program: the owning window's
 // objectName after its first "_" ("f_main" looks for "main"), else
-// `FileName`, with the extensions of FindImageFile. The lookup is repeated
+// `FileName`, with the extensions of findImageFile. The lookup is repeated
 // on each layout pass until a file is found; a found file replaces
 // `Picture`, and the banner then stays until `Picture` is set.
 //

@@ -12,7 +12,7 @@ QString defaultProgramFolder() {
   return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
 
-QString FindImageFile(const QString& folder, const QString& baseName) {
+QString findImageFile(const QString& folder, const QString& baseName) {
   if (baseName.isEmpty()) return {};
   for (const char* extension : {".jpg", ".gif", ".bmp", ".png"}) {
     const QString candidate = folder + baseName + QLatin1String(extension);

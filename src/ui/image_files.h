@@ -16,7 +16,7 @@ QString defaultProgramFolder();
 // The first of folder + baseName + ".jpg", ".gif", ".bmp", ".png" that is an
 // existing file; empty when none is, or when `baseName` is empty. `folder`
 // ends in "/". Names are matched exactly (case-sensitive).
-QString FindImageFile(const QString& folder, const QString& baseName);
+QString findImageFile(const QString& folder, const QString& baseName);
 
 // The part of a component name after its first "_" ("f_main" gives "main");
 // the whole name when it has no "_".

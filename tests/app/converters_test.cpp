@@ -248,7 +248,7 @@ TEST_F(Rotation, SavingWritesThePreviewAsA24BitBmp) {
   dialogs.saveAnswers = {QString::fromStdString(folder.file("turned.bmp"))};
   click("SpeedButton18");
   Bitmap expected;
-  RotateBitmap(target, expected, 30.0);
+  rotateBitmap(target, expected, 30.0);
   const std::string wanted = folder.file("wanted.bmp");
   writeBmpFile(expected, wanted);
   EXPECT_EQ(readText(folder.file("turned.bmp")), readText(wanted));

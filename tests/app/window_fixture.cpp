@@ -87,7 +87,7 @@ Bitmap scanImage(int width, int height) {
 }
 
 void writeImage(const Bitmap& bitmap, const std::string& path) {
-  TGdipBitmap(bitmap).SaveToFile(path);
+  GdipBitmap(bitmap).saveToFile(path);
 }
 
 }  // namespace velumbra::app

@@ -76,7 +76,7 @@ Bitmap smallScan(int width = 40, int height = 30) {
 
 void writeScan(const std::string& path, const Bitmap& bitmap = smallScan()) {
   if (path.ends_with(".png")) {
-    SaveBitmapAsPng(bitmap, path, false, 0);
+    saveTransparentPng(bitmap, path, false, 0);
   } else {
     writeBmpFile(bitmap, path);
   }

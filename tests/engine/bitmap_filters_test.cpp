@@ -122,9 +122,9 @@ TEST(LockBitmapBitsTest, WithoutConversionTheViewHasTheBitmapsDepth) {
   EXPECT_EQ(data.Stride, -16) << "5 x 3 bytes padded to 16";
   EXPECT_EQ(data.Scan0, bitmap.scanLine(0));
   // The filters want 32-bit pixels.
-  EXPECT_THROW(ThresholdBits(data, 10), Error);
+  EXPECT_THROW(thresholdBits(data, 10), Error);
   try {
-    MedianBits(data, 1);
+    medianBits(data, 1);
     FAIL();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), kUnsupported);
@@ -222,7 +222,7 @@ TEST(ThresholdBitsTest, OnlyBlueDecidesAndAlphaStays) {
   };
   for (const Case& c : cases) {
     OwnedImage image(1, 1, [&](int, int) { return c.pixel; });
-    ThresholdBits(image.data, c.threshold);
+    thresholdBits(image.data, c.threshold);
     EXPECT_EQ(pixelAt(image.data, 0, 0), c.expected)
         << std::hex << c.pixel << " at " << std::dec << c.threshold;
   }
@@ -249,16 +249,16 @@ TEST(MedianLevelTest, CountsEveryEighthPixelOfEveryEighthRow) {
   OwnedImage sampled(16, 16, [](int x, int y) {
     return (x % 8 == 0 && y % 8 == 0) ? bgra(200, 200, 200) : kBlackPixel;
   });
-  EXPECT_EQ(MedianLevel(sampled.data), 200);
+  EXPECT_EQ(medianLevel(sampled.data), 200);
   // Two samples, six values: 100 three times and 50 three times; the walk
   // from 255 reaches half of them at 100.
   OwnedImage halves(16, 8, [](int x, int) {
     return x < 8 ? bgra(100, 100, 100) : bgra(50, 50, 50);
   });
-  EXPECT_EQ(MedianLevel(halves.data), 100);
+  EXPECT_EQ(medianLevel(halves.data), 100);
   for (int size : {1, 7}) {
     OwnedImage small(size, 20, [](int, int) { return kBlackPixel; });
-    EXPECT_EQ(MedianLevel(small.data), 255) << "narrower than 8";
+    EXPECT_EQ(medianLevel(small.data), 255) << "narrower than 8";
   }
 }
 
@@ -268,7 +268,7 @@ TEST(MedianBitsTest, CornerWindowRepeatsTheEdgePixels) {
   const Pixel32 corner[4] = {bgra(10, 50, 100), bgra(20, 10, 0),
                              bgra(30, 20, 0), bgra(40, 0, 200)};
   OwnedImage image(2, 2, [&](int x, int y) { return corner[2 * y + x]; });
-  MedianBits(image.data, 1);
+  medianBits(image.data, 1);
   // blue 10x4 20x2 30x2 40; green 50x4 10x2 20x2 0; red 100x4 0x4 200.
   EXPECT_EQ(pixelAt(image.data, 0, 0), bgra(20, 20, 100));
 }
@@ -277,18 +277,18 @@ TEST(MedianBitsTest, MajoritiesAndLonePixels) {
   // Five pure red and four pure blue give pure red.
   OwnedImage mixed(
       3, 3, [](int x, int y) { return (x + 3 * y) % 2 == 0 ? kRed : kBlue; });
-  MedianBits(mixed.data, 1);
+  medianBits(mixed.data, 1);
   EXPECT_EQ(pixelAt(mixed.data, 1, 1), kRed);
   // A single dark pixel on paper takes the paper's colour.
   const Pixel32 paper = bgra(230, 235, 240);
   OwnedImage lone(5, 4, [&](int x, int y) {
     return x == 2 && y == 1 ? kBlackPixel : paper;
   });
-  MedianBits(lone.data, 1);
+  medianBits(lone.data, 1);
   for (Pixel32 p : lone.pixels()) EXPECT_EQ(p, paper);
   // A 1 x 1 image keeps its pixel.
   OwnedImage single(1, 1, [](int, int) { return bgra(1, 2, 3, 4); });
-  MedianBits(single.data, 1);
+  medianBits(single.data, 1);
   EXPECT_EQ(pixelAt(single.data, 0, 0), bgra(1, 2, 3, 4));
 }
 
@@ -297,7 +297,7 @@ TEST(MedianBitsTest, AlphaIsNeverChanged) {
   for (int radius : {1, 2}) {
     OwnedImage image(9, 7, [&](int, int) { return randomPixel(random); });
     const std::vector<Pixel32> before = image.pixels();
-    MedianBits(image.data, radius);
+    medianBits(image.data, radius);
     const std::vector<Pixel32> after = image.pixels();
     for (size_t i = 0; i < before.size(); ++i)
       EXPECT_EQ(after[i] >> 24, before[i] >> 24) << i;
@@ -355,8 +355,8 @@ TEST_P(FilterKernels, MedianNetworkHistogramsAndBruteForceAgree) {
         return pixelAt(network.data, x, y);
       });
       const std::vector<Pixel32> expected = bruteForceMedian(network, 1);
-      MedianBits(network.data, 1);
-      MedianBitsSliding(sliding.data, 1);
+      medianBits(network.data, 1);
+      medianBitsSliding(sliding.data, 1);
       ASSERT_EQ(network.pixels(), expected);
       ASSERT_EQ(sliding.pixels(), expected);
       for (int radius : {2, 3}) {
@@ -364,7 +364,7 @@ TEST_P(FilterKernels, MedianNetworkHistogramsAndBruteForceAgree) {
                         [&](int, int) { return randomPixel(random); });
         const std::vector<Pixel32> wideExpected =
             bruteForceMedian(wide, radius);
-        MedianBits(wide.data, radius);
+        medianBits(wide.data, radius);
         ASSERT_EQ(wide.pixels(), wideExpected) << "radius " << radius;
       }
     }
@@ -391,9 +391,9 @@ TEST_P(FilterKernels, MedianRowEqualsScalar) {
 TEST(MedianBitsTest, EmptyRecordsAreLeftAlone) {
   TBitsData empty;
   empty.Format = 0x2000;
-  MedianBits(empty, 1);
-  ThresholdBits(empty, 3);
-  EXPECT_EQ(MedianLevel(empty), 255);
+  medianBits(empty, 1);
+  thresholdBits(empty, 3);
+  EXPECT_EQ(medianLevel(empty), 255);
   EXPECT_EQ(empty.Scan0, nullptr);
 }
 
@@ -408,7 +408,7 @@ TEST(RemapColorTest, BlackOnlyBecomesTheNewColour) {
   for (PixelFormat format :
        {PixelFormat::pf24bit, PixelFormat::pf32bit, PixelFormat::pfDevice}) {
     Bitmap destination(7, 1, format);
-    RemapColor(source, kBlack, rgb(0, 0, 200), destination);
+    remapColor(source, kBlack, rgb(0, 0, 200), destination);
     EXPECT_EQ(destination.pixelFormat(), format) << "the caller's format stays";
     ASSERT_EQ(destination.width(), 3);
     ASSERT_EQ(destination.height(), 2);
@@ -424,8 +424,8 @@ TEST(RemapColorTest, BlackOnlyBecomesTheNewColour) {
 
 TEST(RemapColorTest, EmptySourceFailsBeforeTheDestinationIsTouched) {
   Bitmap destination(2, 2, PixelFormat::pf24bit);
-  EXPECT_THROW(RemapColor(Bitmap(), kBlack, kWhite, destination),
-               EGdiplusException);
+  EXPECT_THROW(remapColor(Bitmap(), kBlack, kWhite, destination),
+               GdiplusException);
   EXPECT_EQ(destination.width(), 2);
 }
 
@@ -434,7 +434,7 @@ TEST(ThresholdIntoTest, BlackAndWhiteThirtyTwoBitCopies) {
       paintedBitmap(2, 1, PixelFormat::pf24bit,
                     [](int x, int) { return x == 0 ? kRed : kBlue; });
   Bitmap destination;
-  ThresholdInto(source, destination, 204);
+  thresholdInto(source, destination, 204);
   EXPECT_EQ(destination.pixelFormat(), PixelFormat::pf32bit);
   EXPECT_EQ(pixelAt(destination, 0, 0), kBlackPixel);
   EXPECT_EQ(pixelAt(destination, 1, 0), kWhitePixel);
@@ -444,7 +444,7 @@ TEST(ThresholdIntoTest, BlackAndWhiteThirtyTwoBitCopies) {
   Bitmap withAlpha = paintedBitmap(2, 1, PixelFormat::pf32bit, [](int x, int) {
     return x == 0 ? bgra(10, 99, 99, 5) : bgra(250, 0, 0, 6);
   });
-  ThresholdBitmap(withAlpha, 128);
+  thresholdBitmap(withAlpha, 128);
   EXPECT_EQ(pixelAt(withAlpha, 0, 0), bgra(0, 0, 0, 5));
   EXPECT_EQ(pixelAt(withAlpha, 1, 0), bgra(255, 255, 255, 6));
 }
@@ -483,9 +483,9 @@ TEST(LockBitmapBitsTest, ConversionAndThresholdIntoMatchTheToolkitRoute) {
         ASSERT_EQ(pixelAt(bits, x, y), want) << x << "," << y;
       }
     }
-    ThresholdBits(bits, 100);
+    thresholdBits(bits, 100);
     Bitmap thresholded;
-    ThresholdInto(source, thresholded, 100);
+    thresholdInto(source, thresholded, 100);
     EXPECT_EQ(thresholded.pixelFormat(), PixelFormat::pf32bit);
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 13; ++x)
@@ -502,11 +502,11 @@ TEST(MedianBitmapTest, DirectAndLockedRoutesAgree) {
     SCOPED_TRACE(ordinalOf(source.pixelFormat()));
     Bitmap direct(1, 1, PixelFormat::pf24bit);
     Bitmap locked(1, 1, PixelFormat::pf32bit);
-    MedianBitmap(source, direct, 1);
-    MedianBitmap(source, locked, 1);
+    medianBitmap(source, direct, 1);
+    medianBitmap(source, locked, 1);
     Bitmap inPlace = source;
     inPlace.setPixelFormat(PixelFormat::pf24bit);
-    MedianBitmap(inPlace, inPlace, 1);
+    medianBitmap(inPlace, inPlace, 1);
     for (const Bitmap* result : {&direct, &locked, &inPlace}) {
       EXPECT_EQ(result->pixelFormat(), PixelFormat::pf24bit);
       for (int y = 0; y < 6; ++y)
@@ -518,7 +518,7 @@ TEST(MedianBitmapTest, DirectAndLockedRoutesAgree) {
     reference.setPixelFormat(PixelFormat::pf24bit);
     TBitsData bits;
     LockBitmapBits(reference, true, bits);
-    MedianBitsSliding(bits, 1);
+    medianBitsSliding(bits, 1);
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 13; ++x)
         ASSERT_EQ(reference.pixel(x, y), direct.pixel(x, y)) << x << "," << y;
@@ -532,13 +532,13 @@ TEST(MedianBitmapTest, RadiusOutsideOneTo256GivesAnUnfilteredCopy) {
       });
   for (int radius : {0, 257}) {
     Bitmap destination(1, 1, PixelFormat::pf32bit);
-    MedianBitmap(source, destination, radius);
+    medianBitmap(source, destination, radius);
     EXPECT_EQ(destination.pixelFormat(), PixelFormat::pf32bit);
     EXPECT_EQ(destination.width(), 5);
     EXPECT_EQ(destination.pixel(2, 2), kBlack) << "not filtered";
   }
   Bitmap filtered(9, 9, PixelFormat::pf32bit);
-  MedianBitmap(source, filtered, 1);
+  medianBitmap(source, filtered, 1);
   EXPECT_EQ(filtered.pixelFormat(), PixelFormat::pf24bit);
   EXPECT_EQ(filtered.width(), 5);
   EXPECT_EQ(filtered.pixel(2, 2), kWhite) << "the lone pixel is gone";

@@ -68,7 +68,7 @@ TEST(ClearSampleColor, ToleranceZeroClearsOnlyEqualPixels) {
                           key};
   Image image(6, 1, 0);
   for (int x = 0; x < 6; ++x) image.store(0, x, row[x]);
-  ClearSampleColor(image.data, 0, 0, 0);
+  clearSampleColor(image.data, 0, 0, 0);
   for (int x = 0; x < 6; ++x) {
     EXPECT_EQ(image.at(0, x), row[x] == key ? 0u : row[x]) << "pixel " << x;
   }
@@ -90,7 +90,7 @@ TEST(ClearSampleColor, ToleranceOneAdmitsOneStepPerByte) {
   const int count = static_cast<int>(std::size(cases));
   Image image(count, 1, 0);
   for (int x = 0; x < count; ++x) image.store(0, x, cases[x].pixel);
-  ClearSampleColor(image.data, 0, 0, 1);
+  clearSampleColor(image.data, 0, 0, 1);
   for (int x = 0; x < count; ++x) {
     EXPECT_EQ(image.at(0, x), cases[x].cleared ? 0u : cases[x].pixel)
         << std::hex << cases[x].pixel;
@@ -113,7 +113,7 @@ TEST(ClearSampleColor, ToleranceExtremes) {
   for (const auto& c : cases) {
     Image image(4, 1, 0);
     for (int x = 0; x < 4; ++x) image.store(0, x, pixels[x]);
-    ClearSampleColor(image.data, 0, 0, c.tolerance);
+    clearSampleColor(image.data, 0, 0, c.tolerance);
     for (int x = 0; x < 4; ++x) {
       const bool cleared = std::string(c.expect) == "all" ||
                            (std::string(c.expect) == "exact" && x == 0);
@@ -138,7 +138,7 @@ TEST(ClearSampleColor, BoundsSaturateAtTheByteRange) {
   Image image(count + 1, 1, 0);
   image.store(0, 0, bgra(250, 250, 250));
   for (int x = 0; x < count; ++x) image.store(0, x + 1, cases[x].pixel);
-  ClearSampleColor(image.data, 0, 0, 30);
+  clearSampleColor(image.data, 0, 0, 30);
   for (int x = 0; x < count; ++x) {
     EXPECT_EQ(image.at(0, x + 1), cases[x].cleared ? 0u : cases[x].pixel)
         << std::hex << cases[x].pixel;
@@ -152,7 +152,7 @@ TEST(ClearSampleColor, OutsideSampleOrInvalidBufferChangesNothing) {
   for (const auto& p : points) {
     Image image(4, 3, bgra(1, 2, 3));
     const std::vector<uint8_t> before = image.bytes();
-    ClearSampleColor(image.data, p.x, p.y, 255);
+    clearSampleColor(image.data, p.x, p.y, 255);
     EXPECT_EQ(image.bytes(), before) << p.x << "," << p.y;
   }
   // A buffer that is not 32-bit, and one without memory.
@@ -160,10 +160,10 @@ TEST(ClearSampleColor, OutsideSampleOrInvalidBufferChangesNothing) {
   const std::vector<uint8_t> before = image.bytes();
   TPixelData as24 = image.data;
   as24.Format = 0x1800;
-  ClearSampleColor(as24, 0, 0, 255);
+  clearSampleColor(as24, 0, 0, 255);
   TPixelData noMemory = image.data;
   noMemory.Scan0 = nullptr;
-  ClearSampleColor(noMemory, 0, 0, 255);
+  clearSampleColor(noMemory, 0, 0, 255);
   EXPECT_EQ(image.bytes(), before);
 }
 
@@ -173,7 +173,7 @@ TEST(ClearSampleColor, BottomUpBufferSamplesTheTopRowWithYZero) {
   const uint32_t top = bgra(200, 100, 50);
   image.store(2, 1, top);
   image.store(0, 0, top);
-  ClearSampleColor(image.data, 1, 0, 0);
+  clearSampleColor(image.data, 1, 0, 0);
   EXPECT_EQ(image.at(2, 1), 0u);
   EXPECT_EQ(image.at(0, 0), 0u);
   EXPECT_EQ(image.at(1, 1), bgra(5, 5, 5));
@@ -193,7 +193,7 @@ TEST(ClearSampleColor, LastPixelClearedAndPaddingUntouched) {
         for (int x = width; x < width + 3; ++x) image.store(y, x, key);
       }
       image.store(1, 0, key);
-      ClearSampleColor(image.data, 0, 1, tolerance);
+      clearSampleColor(image.data, 0, 1, tolerance);
       for (int y = 0; y < height; ++y) {
         EXPECT_EQ(image.at(y, width - 1), 0u)
             << "width " << width << " row " << y << " tolerance " << tolerance;

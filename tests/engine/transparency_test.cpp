@@ -79,7 +79,7 @@ TransparencyParams keepColours(int fuzziness = 30) {
 TEST(MakeTransparentTest, KeepingColoursWhitensPaperAndMarksBlackInk) {
   RecordingHost host;
   const Bitmap page = scannedPage();
-  const Bitmap result = MakeTransparent(page, keepColours(), host);
+  const Bitmap result = makeTransparent(page, keepColours(), host);
   ASSERT_EQ(result.width(), 8);
   ASSERT_EQ(result.height(), 5);
   EXPECT_EQ(result.pixel(4, 0), kWhite);
@@ -98,7 +98,7 @@ TEST(MakeTransparentTest, PaintingTurnsEverythingNotWhiteIntoTheDisplayColour) {
   params.colorMode = 0;
   params.threshold = "0.8";
   params.displayColor = kDisplay;
-  const Bitmap result = MakeTransparent(scannedPage(), params, host);
+  const Bitmap result = makeTransparent(scannedPage(), params, host);
   EXPECT_EQ(result.pixel(4, 0), kWhite);
   EXPECT_EQ(result.pixel(3, 1), kDisplay);
   EXPECT_EQ(result.pixel(0, 2), kDisplay) << "the stamp's blue is 40";
@@ -107,7 +107,7 @@ TEST(MakeTransparentTest, PaintingTurnsEverythingNotWhiteIntoTheDisplayColour) {
   Bitmap page = scannedPage();
   page.setPixel(5, 4, rgb(255, 255, 254));
   params.threshold = "1.0";
-  const Bitmap strict = MakeTransparent(page, params, host);
+  const Bitmap strict = makeTransparent(page, params, host);
   EXPECT_EQ(strict.pixel(3, 3), kWhite);
   EXPECT_EQ(strict.pixel(5, 4), kDisplay);
 }
@@ -126,15 +126,15 @@ TEST(MakeTransparentTest, PaintingIsThresholdThenRemapOfTheKeptColours) {
       SCOPED_TRACE(testing::Message() << level << " " << display);
       RecordingHost host;
       TransparencyParams params = keepColours(40);
-      const Bitmap kept = MakeTransparent(page, params, host);
+      const Bitmap kept = makeTransparent(page, params, host);
       params.colorMode = 0;
       params.threshold = level;
       params.displayColor = display;
-      const Bitmap painted = MakeTransparent(page, params, host);
+      const Bitmap painted = makeTransparent(page, params, host);
       Bitmap thresholded = kept;
-      ThresholdBitmap(thresholded, thresholdFromText(level));
+      thresholdBitmap(thresholded, thresholdFromText(level));
       Bitmap expected(1, 1, PixelFormat::pf24bit);
-      RemapColor(thresholded, kBlack, display, expected);
+      remapColor(thresholded, kBlack, display, expected);
       for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 61; ++x)
           ASSERT_EQ(painted.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
@@ -150,13 +150,13 @@ TEST(MakeTransparentTest, ToleranceBounds) {
   for (int mode : {0, 1}) {
     TransparencyParams params = keepColours(255);
     params.colorMode = mode;
-    const Bitmap result = MakeTransparent(page, params, host);
+    const Bitmap result = makeTransparent(page, params, host);
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 8; ++x)
         ASSERT_EQ(result.pixel(x, y), kWhite) << mode << ": " << x << "," << y;
   }
   // Tolerance 0 clears the sample's exact colour only.
-  const Bitmap exact = MakeTransparent(page, keepColours(0), host);
+  const Bitmap exact = makeTransparent(page, keepColours(0), host);
   EXPECT_EQ(exact.pixel(7, 4), kWhite);
   EXPECT_EQ(exact.pixel(6, 4), rgb(201, 196, 190));
 }
@@ -166,7 +166,7 @@ TEST(MakeTransparentTest, NoItemSelectedKeepsColours) {
   TransparencyParams params = keepColours();
   params.colorMode = -1;
   params.threshold = "not read";
-  EXPECT_EQ(MakeTransparent(scannedPage(), params, host).pixel(3, 1),
+  EXPECT_EQ(makeTransparent(scannedPage(), params, host).pixel(3, 1),
             kBlackMarker);
 }
 
@@ -204,7 +204,7 @@ TEST(MakeTransparentTest, SamplePointsOutsideThePicture) {
     TransparencyParams params = keepColours(0);
     params.sampleX = c.sampleX;
     params.sampleY = c.sampleY;
-    const Bitmap result = MakeTransparent(scannedPage(c.width, c.height),
+    const Bitmap result = makeTransparent(scannedPage(c.width, c.height),
                                           params, host, random.function());
     EXPECT_EQ(host.events, c.events);
     EXPECT_EQ(random.limits, c.limits);
@@ -219,7 +219,7 @@ TEST(MakeTransparentTest, KeyUsesTheReplacedPoint) {
   params.sampleX = 8;
   params.sampleY = 1;
   const Bitmap result =
-      MakeTransparent(scannedPage(), params, host, random.function());
+      makeTransparent(scannedPage(), params, host, random.function());
   EXPECT_EQ(result.pixel(3, 1), kWhite) << "the text was sampled and cleared";
   EXPECT_EQ(result.pixel(4, 0), kPaper);
 }
@@ -234,7 +234,7 @@ TEST(MakeTransparentTest, OnePixelWidePictureKeepsAnOutsidePoint) {
   RecordingHost host;
   TransparencyParams params = keepColours(255);
   params.sampleX = 5;
-  const Bitmap result = MakeTransparent(column, params, host);
+  const Bitmap result = makeTransparent(column, params, host);
   EXPECT_EQ(host.events, (std::vector<std::string>{kSampleXOutOfRange, "x=1"}));
   EXPECT_EQ(result.pixel(0, 0), kPaper);
   EXPECT_EQ(result.pixel(0, 1), kBlackMarker);
@@ -247,9 +247,9 @@ TEST(MakeTransparentTest, MedianRemovesALoneDarkPixelBeforeKeying) {
   page.setPixel(3, 2, rgb(40, 40, 40));
   RecordingHost host;
   TransparencyParams params = keepColours(10);
-  EXPECT_EQ(MakeTransparent(page, params, host).pixel(3, 2), rgb(40, 40, 40));
+  EXPECT_EQ(makeTransparent(page, params, host).pixel(3, 2), rgb(40, 40, 40));
   params.median = true;
-  EXPECT_EQ(MakeTransparent(page, params, host).pixel(3, 2), kWhite);
+  EXPECT_EQ(makeTransparent(page, params, host).pixel(3, 2), kWhite);
 }
 
 // In 16-bit mode the marker narrows to the darkest red instead of black, so
@@ -258,14 +258,14 @@ TEST(MakeTransparentTest, SixteenBitModeKeepsBlackInk) {
   RecordingHost host;
   TransparencyParams params = keepColours();
   params.reduceTo16Bit = true;
-  const Bitmap kept = MakeTransparent(scannedPage(), params, host);
+  const Bitmap kept = makeTransparent(scannedPage(), params, host);
   EXPECT_EQ(kept.pixel(4, 0), kWhite);
   EXPECT_EQ(kept.pixel(3, 1), rgb(8, 0, 0));
   EXPECT_EQ(kept.pixel(3, 3), rgb(0, 0, 248)) << "reduced to 5-6-5";
 
   params.colorMode = 0;
   params.displayColor = kDisplay;
-  const Bitmap painted = MakeTransparent(scannedPage(), params, host);
+  const Bitmap painted = makeTransparent(scannedPage(), params, host);
   EXPECT_EQ(painted.pixel(3, 1), kDisplay);
   EXPECT_EQ(painted.pixel(4, 0), kWhite);
 
@@ -275,7 +275,7 @@ TEST(MakeTransparentTest, SixteenBitModeKeepsBlackInk) {
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 6; ++x)
       thick.setPixel(x, y, y >= 2 && y <= 4 ? kBlack : kPaper);
-  EXPECT_EQ(MakeTransparent(thick, params, host).pixel(3, 3), kDisplay);
+  EXPECT_EQ(makeTransparent(thick, params, host).pixel(3, 3), kDisplay);
 }
 
 // Any graphic, not only bitmaps: what it does not draw stays white.
@@ -301,11 +301,11 @@ TEST(MakeTransparentTest, DrawsAnyGraphicOnWhite) {
   TransparencyParams params = keepColours(0);
   params.sampleX = 1;
   params.sampleY = 1;  // samples the stamp pixel itself
-  const Bitmap result = MakeTransparent(square, params, host);
+  const Bitmap result = makeTransparent(square, params, host);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(result.pixel(x, y), kWhite);
   params.sampleX = 0;
-  EXPECT_EQ(MakeTransparent(square, params, host).pixel(1, 1), kStamp);
+  EXPECT_EQ(makeTransparent(square, params, host).pixel(1, 1), kStamp);
 }
 
 TEST(MakeTransparentTest, ErrorsReachTheCallerBeforeAnyNotice) {
@@ -315,7 +315,7 @@ TEST(MakeTransparentTest, ErrorsReachTheCallerBeforeAnyNotice) {
   params.colorMode = 0;
   params.threshold = "0,8";
   try {
-    MakeTransparent(scannedPage(), params, host);
+    makeTransparent(scannedPage(), params, host);
     FAIL();
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("\"0,8\""), std::string::npos)
@@ -324,8 +324,8 @@ TEST(MakeTransparentTest, ErrorsReachTheCallerBeforeAnyNotice) {
   params.threshold = "0.8";
   Square failing;
   failing.fail = true;
-  EXPECT_THROW(MakeTransparent(failing, params, host), std::runtime_error);
-  EXPECT_THROW(MakeTransparent(Bitmap(), params, host), Error);
+  EXPECT_THROW(makeTransparent(failing, params, host), std::runtime_error);
+  EXPECT_THROW(makeTransparent(Bitmap(), params, host), Error);
   EXPECT_TRUE(host.events.empty());
 }
 
@@ -346,27 +346,27 @@ Bitmap wholeImagePipeline(const Graphic& picture,
   Bitmap work(width, height, format);
   Canvas(work).draw(0, 0, picture);
   Bitmap marked(width, height, format);
-  RemapColor(work, kBlack, kBlackMarker, marked);
+  remapColor(work, kBlack, kBlackMarker, marked);
   if (params.median) {
     Bitmap smoothed(width, height, PixelFormat::pf24bit);
-    MedianBitmap(marked, smoothed, 1);
+    medianBitmap(marked, smoothed, 1);
     marked = std::move(smoothed);
   }
   TPixelData pixels;
   PixelDataGuard release(pixels);
   GetBitmapPixelData(marked, pixels);
-  ClearSampleColor(pixels, x, y, params.fuzziness);
+  clearSampleColor(pixels, x, y, params.fuzziness);
   Bitmap result(width, height, PixelFormat::pf24bit);
   const std::vector<ColorMap> blackStaysWhite = {{0x00000000u, 0xFFFFFFFFu},
                                                  {0xFF000000u, 0xFFFFFFFFu}};
   for (int row = 0; row < height; ++row) {
-    RemapRow(pixels.Scan0 + static_cast<ptrdiff_t>(row) * pixels.Stride, 32,
+    remapRow(pixels.Scan0 + static_cast<ptrdiff_t>(row) * pixels.Stride, 32,
              result.scanLine(row), 24, width, blackStaysWhite);
   }
   if (params.colorMode == 0) {
-    ThresholdBitmap(result, thresholdFromText(params.threshold));
+    thresholdBitmap(result, thresholdFromText(params.threshold));
     Bitmap painted(width, height, PixelFormat::pf24bit);
-    RemapColor(result, kBlack, params.displayColor, painted);
+    remapColor(result, kBlack, params.displayColor, painted);
     result = std::move(painted);
   }
   return result;
@@ -518,9 +518,9 @@ TEST_P(RowByRowPipelineTest, WritesTheBytesOfTheWholeImageComputation) {
             const int y = sampleY < height ? sampleY : std::max(height - 1, 1);
             const Bitmap expected = wholeImagePipeline(*source, params, x, y);
             RecordingHost host;
-            const Bitmap borrowed = MakeTransparent(*source, params, host, last);
+            const Bitmap borrowed = makeTransparent(*source, params, host, last);
             const Bitmap owned =
-                MakeTransparent(source->clone(), params, host, last);
+                makeTransparent(source->clone(), params, host, last);
             ASSERT_EQ(borrowed.pixelFormat(), PixelFormat::pf24bit);
             ASSERT_EQ(owned.pixelFormat(), PixelFormat::pf24bit);
             ASSERT_EQ(memoryOf(borrowed), memoryOf(expected));
@@ -547,14 +547,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MakeTransparentTest, AHandedOverPictureIsCheckedLikeABorrowedOne) {
   RecordingHost host;
   TransparencyParams params = keepColours();
-  EXPECT_THROW(MakeTransparent(std::unique_ptr<Graphic>(), params, host),
+  EXPECT_THROW(makeTransparent(std::unique_ptr<Graphic>(), params, host),
                Error);
-  EXPECT_THROW(MakeTransparent(std::make_unique<Bitmap>(), params, host),
+  EXPECT_THROW(makeTransparent(std::make_unique<Bitmap>(), params, host),
                Error);
   params.colorMode = 0;
   params.threshold = "2";
   EXPECT_THROW(
-      MakeTransparent(std::make_unique<Bitmap>(scannedPage()), params, host),
+      makeTransparent(std::make_unique<Bitmap>(scannedPage()), params, host),
       Error);
   EXPECT_TRUE(host.events.empty());
 }

@@ -12,7 +12,7 @@ namespace {
 PaletteEntry entry(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 0}; }
 
 TEST(ColorQuantizer, DistinctColoursUpToTheLimitAreKept) {
-  TColorQuantizer q(4);
+  ColorQuantizer q(4);
   // Fed out of tree order; listed depth-first (red, green, blue bits from
   // the top).
   q.addColor(255, 0, 0);
@@ -32,7 +32,7 @@ TEST(ColorQuantizer, DistinctColoursUpToTheLimitAreKept) {
 TEST(ColorQuantizer, FoldsTheNewestNodeOfTheDeepestLevel) {
   // (0,0,0) and (0,0,1) share one level-7 node, (0,0,2) and (0,0,3) a newer
   // one. The fourth leaf folds the newer node: 2 + 3 averages to 2.
-  TColorQuantizer q(3);
+  ColorQuantizer q(3);
   q.addColor(0, 0, 0);
   q.addColor(0, 0, 1);
   q.addColor(0, 0, 2);
@@ -52,7 +52,7 @@ TEST(ColorQuantizer, FoldingAChainOfSingleChildrenKeepsFoldingUpward) {
   // Black and white part at the root. Folding a node with one child does not
   // lower the count, so the folds climb both chains level by level until the
   // root itself becomes the only leaf.
-  TColorQuantizer q(1);
+  ColorQuantizer q(1);
   q.addColor(0, 0, 0);
   q.addColor(255, 255, 255);
   EXPECT_EQ(q.leafCount(), 1);
@@ -60,7 +60,7 @@ TEST(ColorQuantizer, FoldingAChainOfSingleChildrenKeepsFoldingUpward) {
 }
 
 TEST(ColorQuantizer, NeverHoldsMoreThan236Colours) {
-  TColorQuantizer q;
+  ColorQuantizer q;
   Bitmap noise(64, 64, PixelFormat::pf24bit);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x)
@@ -73,7 +73,7 @@ TEST(ColorQuantizer, NeverHoldsMoreThan236Colours) {
 TEST(ColorQuantizer, AFullWhitePageAveragesToWhite) {
   // 9 million white pixels: the channel sums pass 2^31.
   const Bitmap page(3000, 3000, PixelFormat::pf24bit);
-  TColorQuantizer q;
+  ColorQuantizer q;
   q.addBitmap(page);
   EXPECT_EQ(q.colors(), (std::vector<PaletteEntry>{entry(255, 255, 255)}));
 }
@@ -85,7 +85,7 @@ TEST(ColorQuantizer, ReadsEveryFormatAsRedGreenBlue) {
     b.setPixel(0, 0, rgb(248, 0, 0));
     b.setPixel(1, 0, rgb(0, 0, 0));
     b.setPixel(2, 0, rgb(0, 0, 248));
-    TColorQuantizer q;
+    ColorQuantizer q;
     q.addBitmap(b);
     auto at = [&](int x) {
       const Color c = b.pixel(x, 0);

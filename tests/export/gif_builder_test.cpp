@@ -30,7 +30,7 @@ const Color kSystemHigh[10] = {rgb(255, 251, 240), rgb(160, 160, 164),
                                rgb(0, 255, 255),   rgb(255, 255, 255)};
 
 std::vector<uint8_t> gifBytes(const Bitmap& bitmap, bool transparent) {
-  return BitmapToGifPicture(bitmap, transparent, kWhite)->bytes();
+  return bitmapToGifPicture(bitmap, transparent, kWhite)->bytes();
 }
 
 TEST(GifExport, ProcessedPageGetsWhiteAsTheTransparentColour) {
@@ -225,7 +225,7 @@ TEST(GifExport, IndexPastTheColourTableFailsAndAddsNoFrame) {
   b.setPalette({{0, 0, 0, 0}, {255, 255, 255, 0}});
   b.scanLine(1)[3] = 7;
   try {
-    BitmapToGifPicture(b, true, kWhite);
+    bitmapToGifPicture(b, true, kWhite);
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Color not in color table");
@@ -237,10 +237,10 @@ TEST(GifExport, IndexPastTheColourTableFailsAndAddsNoFrame) {
 
 TEST(GifExport, RefusesEmptyAndOversizedBitmaps) {
   EXPECT_THROW(
-      BitmapToGifPicture(Bitmap(0, 0, PixelFormat::pf24bit), true, kWhite),
+      bitmapToGifPicture(Bitmap(0, 0, PixelFormat::pf24bit), true, kWhite),
       Error);
   EXPECT_THROW(
-      BitmapToGifPicture(Bitmap(65536, 1, PixelFormat::pf8bit), false, kWhite),
+      bitmapToGifPicture(Bitmap(65536, 1, PixelFormat::pf8bit), false, kWhite),
       Error);
 }
 

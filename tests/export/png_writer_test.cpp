@@ -180,8 +180,8 @@ TEST(PngWriter, FilesPassPngcheck) {
   velumbra::testutil::TempDir dir;
   const std::string small = dir.file("small.png");
   const std::string large = dir.file("large.png");
-  SaveBitmapAsPng(processedPage(50, 40), small, true, kWhite);
-  SaveBitmapAsPng(noise(200, 160, 5), large, false, 0);
+  saveTransparentPng(processedPage(50, 40), small, true, kWhite);
+  saveTransparentPng(noise(200, 160, 5), large, false, 0);
   for (const std::string& path : {small, large}) {
     std::FILE* pipe = ::popen(("pngcheck -v '" + path + "' 2>&1").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -199,18 +199,18 @@ TEST(PngWriter, ReplacesAFileOnlyWithACompleteOne) {
   velumbra::testutil::writeBytes(path, {'o', 'l', 'd'});
   // A failure keeps the old file and leaves nothing else behind.
   EXPECT_THROW(
-      SaveBitmapAsPng(Bitmap(0, 0, PixelFormat::pf24bit), path, true, kWhite),
+      saveTransparentPng(Bitmap(0, 0, PixelFormat::pf24bit), path, true, kWhite),
       Error);
   EXPECT_EQ(velumbra::testutil::readBytes(path),
             (std::vector<uint8_t>{'o', 'l', 'd'}));
   const Bitmap page = processedPage(20, 10);
-  SaveBitmapAsPng(page, path, true, kWhite);
+  saveTransparentPng(page, path, true, kWhite);
   EXPECT_EQ(velumbra::testutil::readBytes(path),
             encodeTransparentPng(page, true, kWhite));
   EXPECT_EQ(dir.entries().size(), 1u);
 
   try {
-    SaveBitmapAsPng(page, dir.file("missing/scan1.png"), true, kWhite);
+    saveTransparentPng(page, dir.file("missing/scan1.png"), true, kWhite);
     FAIL() << "no error";
   } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find("missing/scan1.png"),

@@ -23,7 +23,7 @@ using testutil::pixel32At;
 
 TGpImageAttributes remapping(std::vector<ColorMap> table) {
   TGpImageAttributes attributes;
-  attributes.SetRemapTable(std::move(table));
+  attributes.setRemapTable(std::move(table));
   return attributes;
 }
 
@@ -35,7 +35,7 @@ TEST(DrawImageTest, ReplacesExactlyTheOldColourAndNothingElse) {
                                       [&](int x, int) { return colours[x]; });
   Bitmap target(5, 1, PixelFormat::pf24bit);
   const auto attributes = remapping({{kOpaqueBlack, kMarker}});
-  DrawImage(target, 0, 0, source, &attributes);
+  drawImage(target, 0, 0, source, &attributes);
   EXPECT_EQ(pixel32At(target, 0, 0), kMarker);
   for (int x = 1; x < 5; ++x) EXPECT_EQ(pixel32At(target, x, 0), colours[x]);
 }
@@ -47,7 +47,7 @@ TEST(DrawImageTest, AlphaTakesPartInTheComparison) {
       [](int x, int) { return x == 0 ? 0x00000000u : kOpaqueBlack; });
   Bitmap target(2, 1, PixelFormat::pf32bit);
   const auto toMarker = remapping({{kOpaqueBlack, kMarker}});
-  DrawImage(target, 0, 0, withAlpha, &toMarker);
+  drawImage(target, 0, 0, withAlpha, &toMarker);
   EXPECT_EQ(pixel32At(target, 0, 0), 0x00000000u);
   EXPECT_EQ(pixel32At(target, 1, 0), kMarker);
 
@@ -56,12 +56,12 @@ TEST(DrawImageTest, AlphaTakesPartInTheComparison) {
   const Bitmap noAlpha = paintedBitmap(1, 1, PixelFormat::pf24bit,
                                        [](int, int) { return kOpaqueBlack; });
   const auto fromTransparent = remapping({{0x00000000, kMarker}});
-  DrawImage(target, 0, 0, noAlpha, &fromTransparent);
+  drawImage(target, 0, 0, noAlpha, &fromTransparent);
   EXPECT_EQ(pixel32At(target, 0, 0), kOpaqueBlack);
   // The fourth byte of a pfDevice bitmap is not alpha either.
   const Bitmap device = paintedBitmap(1, 1, PixelFormat::pfDevice,
                                       [](int, int) { return 0x00000000u; });
-  DrawImage(target, 0, 0, device, &toMarker);
+  drawImage(target, 0, 0, device, &toMarker);
   EXPECT_EQ(pixel32At(target, 0, 0), kMarker);
 }
 
@@ -76,7 +76,7 @@ TEST(DrawImageTest, FirstMatchingEntryWins) {
   const auto attributes = remapping({{0xFF112233, 0xFF445566},
                                      {0xFF445566, 0xFF000000},
                                      {0xFF445566, 0xFFFFFFFF}});
-  DrawImage(target, 0, 0, source, &attributes);
+  drawImage(target, 0, 0, source, &attributes);
   EXPECT_EQ(pixel32At(target, 0, 0), 0xFF445566u);
   EXPECT_EQ(pixel32At(target, 1, 0), 0xFF000000u);
   EXPECT_EQ(pixel32At(target, 2, 0), 0xFF778899u);
@@ -91,7 +91,7 @@ TEST(DrawImageTest, NarrowTargetsKeepNonZeroChannelsNonZero) {
   for (PixelFormat format : {PixelFormat::pf16bit, PixelFormat::pf15bit}) {
     Bitmap target(2, 1, format);
     const auto attributes = remapping({{kOpaqueBlack, kMarker}});
-    DrawImage(target, 0, 0, source, &attributes);
+    drawImage(target, 0, 0, source, &attributes);
     EXPECT_EQ(target.pixelFormat(), format);
     EXPECT_EQ(pixel32At(target, 0, 0), 0xFF080000u) << "red 1 narrows to red 8";
     EXPECT_NE(pixel32At(target, 1, 0), kOpaqueBlack);
@@ -116,7 +116,7 @@ TEST(DrawImageTest, EveryFormatPairMatchesTheToolkitConversion) {
       Bitmap target(37, 3, to);
       Bitmap expected(37, 3, to);
       const auto attributes = remapping({{kOpaqueBlack, 0xFF0000FF}});
-      DrawImage(target, 0, 0, source, &attributes);
+      drawImage(target, 0, 0, source, &attributes);
       EXPECT_EQ(target.pixelFormat(), to);
       for (int y = 0; y < 3; ++y) {
         std::vector<Pixel32> row(37);
@@ -144,7 +144,7 @@ TEST(DrawImageTest, DrawsAtAnOffsetClippedToTheTarget) {
   };
   for (const Case& c : {Case{-1, -2}, Case{2, 1}, Case{4, 0}, Case{0, -3}}) {
     Bitmap target(4, 3, PixelFormat::pf24bit);
-    DrawImage(target, c.x, c.y, source);
+    drawImage(target, c.x, c.y, source);
     for (int y = 0; y < 3; ++y) {
       for (int x = 0; x < 4; ++x) {
         const int sx = x - c.x, sy = y - c.y;
@@ -161,7 +161,7 @@ TEST(DrawImageTest, DrawingABitmapOntoItselfReadsTheOriginal) {
   Bitmap bitmap = paintedBitmap(4, 1, PixelFormat::pf32bit, [](int x, int) {
     return 0xFF000000u | static_cast<Pixel32>(x + 1);
   });
-  DrawImage(bitmap, 1, 0, bitmap);
+  drawImage(bitmap, 1, 0, bitmap);
   const Pixel32 expected[] = {0xFF000001, 0xFF000001, 0xFF000002, 0xFF000003};
   for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel32At(bitmap, x, 0), expected[x]);
 }
@@ -169,16 +169,16 @@ TEST(DrawImageTest, DrawingABitmapOntoItselfReadsTheOriginal) {
 TEST(DrawImageTest, SourceWithoutPixelsIsAnInvalidParameter) {
   Bitmap target(2, 2, PixelFormat::pf24bit);
   try {
-    DrawImage(target, 0, 0, Bitmap());
+    drawImage(target, 0, 0, Bitmap());
     FAIL() << "no error";
-  } catch (const EGdiplusException& e) {
+  } catch (const GdiplusException& e) {
     EXPECT_EQ(e.status(), GpStatus::InvalidParameter);
     EXPECT_STREQ(e.what(), "Gdiplus Error: InvalidParameter");
   }
   EXPECT_EQ(pixel32At(target, 0, 0), 0xFFFFFFFFu);
   // An empty target simply receives nothing.
   Bitmap empty;
-  DrawImage(empty, 0, 0, target);
+  drawImage(empty, 0, 0, target);
   EXPECT_TRUE(empty.empty());
 }
 
@@ -214,9 +214,9 @@ TEST_P(RemapRowTest, VectorFormEqualsReference) {
           }
           std::vector<uint8_t> fast(targetBits / 8 * width, 0xAB);
           std::vector<uint8_t> reference = fast;
-          RemapRow(source.data(), sourceBits, fast.data(), targetBits, width,
+          remapRow(source.data(), sourceBits, fast.data(), targetBits, width,
                    table);
-          scalar::RemapRow(source.data(), sourceBits, reference.data(),
+          scalar::remapRow(source.data(), sourceBits, reference.data(),
                            targetBits, width, table);
           ASSERT_EQ(fast, reference)
               << sourceBits << " to " << targetBits << " bits, width " << width

@@ -1,4 +1,4 @@
-// TGdipBitmap: loading in the file's own pixel format, the encoder choice
+// GdipBitmap: loading in the file's own pixel format, the encoder choice
 // by MIME type, and saving.
 #include "imaging/gdip_bitmap.h"
 
@@ -34,24 +34,24 @@ TEST(MimeTypeForFile, FollowsTheExtensionOfTheNamePart) {
       {"/a/b.tar.gif", "image/gif"}, {"/a/b.", "image/"},
   };
   for (const auto& [name, mime] : cases) {
-    EXPECT_EQ(MimeTypeForFile(name), mime) << name;
+    EXPECT_EQ(mimeTypeForFile(name), mime) << name;
   }
 }
 
 TEST(FindEncoderClassId, MatchesMimeTypesIgnoringCase) {
   ClassId id{};
-  EXPECT_EQ(FindEncoderClassId("image/bmp", &id), 0);
+  EXPECT_EQ(findEncoderClassId("image/bmp", &id), 0);
   EXPECT_EQ(id[0], 0x00);
   EXPECT_EQ(id[3], 0x55);
-  EXPECT_EQ(FindEncoderClassId("IMAGE/JPEG", &id), 1);
+  EXPECT_EQ(findEncoderClassId("IMAGE/JPEG", &id), 1);
   EXPECT_EQ(id[0], 0x01);
-  EXPECT_EQ(FindEncoderClassId("image/PNG", &id), 2);
-  EXPECT_EQ(FindEncoderClassId("image/gif", &id), 3);
-  EXPECT_EQ(FindEncoderClassId("image/tiff", &id), 4);
+  EXPECT_EQ(findEncoderClassId("image/PNG", &id), 2);
+  EXPECT_EQ(findEncoderClassId("image/gif", &id), 3);
+  EXPECT_EQ(findEncoderClassId("image/tiff", &id), 4);
   const ClassId before = id;
-  EXPECT_EQ(FindEncoderClassId("image/exif", &id), -1);
-  EXPECT_EQ(FindEncoderClassId("image/jpg", &id), -1);
-  EXPECT_EQ(FindEncoderClassId("", &id), -1);
+  EXPECT_EQ(findEncoderClassId("image/exif", &id), -1);
+  EXPECT_EQ(findEncoderClassId("image/jpg", &id), -1);
+  EXPECT_EQ(findEncoderClassId("", &id), -1);
   EXPECT_EQ(id, before);
 }
 
@@ -84,12 +84,12 @@ TEST(TGdipBitmapLoad, TakesTheFilesPixelFormatKeepingItsOwnPalette) {
        PixelFormat::pf24bit},
   };
   for (const Case& c : cases) {
-    TGdipBitmap bitmap;
-    bitmap.LoadFromStream(c.bytes, c.name);
+    GdipBitmap bitmap;
+    bitmap.loadFromStream(c.bytes, c.name);
     EXPECT_EQ(bitmap.pixelFormat(), c.format) << c.name;
   }
-  TGdipBitmap own;
-  own.LoadFromStream(encodeBmp(indexed));
+  GdipBitmap own;
+  own.loadFromStream(encodeBmp(indexed));
   EXPECT_EQ(own.palette(), palette);
   EXPECT_EQ(own.scanLine(0)[3], 183);
   EXPECT_EQ(own.pixel(3, 0), rgb(183, 72, 77));
@@ -102,11 +102,11 @@ TEST(TGdipBitmapLoad, SixtyFourAndFortyEightBitTiffsHaveNoPixelFormat) {
     spec.bits = 16;
     spec.extraSample = samples == 4 ? EXTRASAMPLE_UNASSALPHA : -1;
     spec.rows = {Bytes(static_cast<size_t>(samples * 2), 0x40)};
-    TGdipBitmap bitmap(Bitmap(1, 1, PixelFormat::pf24bit));
+    GdipBitmap bitmap(Bitmap(1, 1, PixelFormat::pf24bit));
     try {
-      bitmap.LoadFromStream(testutil::makeTiff(spec), "deep.tif");
+      bitmap.loadFromStream(testutil::makeTiff(spec), "deep.tif");
       ADD_FAILURE() << samples;
-    } catch (const EInvalidPixelFormat& e) {
+    } catch (const InvalidPixelFormatError& e) {
       EXPECT_STREQ(e.what(), "Invalid pixel format");
       EXPECT_EQ(e.fileName(), "deep.tif");
       EXPECT_NE(e.reason().find(std::to_string(samples * 16) + " bits"),
@@ -117,12 +117,12 @@ TEST(TGdipBitmapLoad, SixtyFourAndFortyEightBitTiffsHaveNoPixelFormat) {
 }
 
 TEST(TGdipBitmapLoad, DecodingFailuresAreGdiplusErrorNamingTheFile) {
-  TGdipBitmap bitmap;
+  GdipBitmap bitmap;
   try {
-    bitmap.LoadFromStream(Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0},
+    bitmap.loadFromStream(Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0},
                           "broken.png");
     ADD_FAILURE();
-  } catch (const EGdipBitmapError& e) {
+  } catch (const GdipBitmapError& e) {
     EXPECT_STREQ(e.what(), "Gdiplus Error!");
     EXPECT_EQ(e.fileName(), "broken.png");
     EXPECT_NE(e.reason().find("broken.png"), std::string::npos);
@@ -132,15 +132,15 @@ TEST(TGdipBitmapLoad, DecodingFailuresAreGdiplusErrorNamingTheFile) {
   EXPECT_THROW(bitmap.loadFromFile(dir.file("none.bmp")), FileError);
 }
 
-// Encodes through SaveToStream in the given type and decodes the result by
+// Encodes through saveToStream in the given type and decodes the result by
 // content.
 DecodedImage roundTrip(const Bitmap& source, const std::string& mime,
                        ImageFormat* format) {
-  TGdipBitmap bitmap(source);
+  GdipBitmap bitmap(source);
   Bytes stream = {'x'};  // written after what the stream already holds
   try {
-    bitmap.SaveToStream(stream, mime);
-  } catch (const EGdipBitmapError& e) {
+    bitmap.saveToStream(stream, mime);
+  } catch (const GdipBitmapError& e) {
     ADD_FAILURE() << e.reason();
   }
   EXPECT_EQ(stream[0], 'x');
@@ -194,29 +194,29 @@ TEST(TGdipBitmapSave, EveryEncoderWritesAFileThatReadsBack) {
 
 TEST(TGdipBitmapSave, SaveToFileChoosesByExtension) {
   TempDir dir;
-  const TGdipBitmap bitmap(sampleBitmap());
+  const GdipBitmap bitmap(sampleBitmap());
   const std::vector<std::pair<std::string, ImageFormat>> cases = {
       {"a.JPG", ImageFormat::Jpeg}, {"a.exif", ImageFormat::Bmp},
       {"a.png", ImageFormat::Png},  {"a.tif", ImageFormat::Tiff},
       {"a.Gif", ImageFormat::Gif},  {"noextension", ImageFormat::Bmp},
   };
   for (const auto& [name, format] : cases) {
-    bitmap.SaveToFile(dir.file(name));
+    bitmap.saveToFile(dir.file(name));
     EXPECT_EQ(sniffImageFormat(testutil::readBytes(dir.file(name))), format)
         << name;
   }
-  // SaveToStream on its own writes BMP.
+  // saveToStream on its own writes BMP.
   Bytes stream;
-  bitmap.SaveToStream(stream);
+  bitmap.saveToStream(stream);
   EXPECT_EQ(sniffImageFormat(stream), ImageFormat::Bmp);
   // A failed save leaves the old file whole and no scratch file behind.
   const std::string gif = dir.file("keep.gif");
   testutil::writeBytes(gif, Bytes{'o', 'l', 'd'});
-  const TGdipBitmap huge(Bitmap(70000, 1, PixelFormat::pf1bit));
+  const GdipBitmap huge(Bitmap(70000, 1, PixelFormat::pf1bit));
   try {
-    huge.SaveToFile(gif);
+    huge.saveToFile(gif);
     ADD_FAILURE();
-  } catch (const EGdipBitmapError& e) {
+  } catch (const GdipBitmapError& e) {
     EXPECT_STREQ(e.what(), "Gdiplus Error!");
     EXPECT_EQ(e.fileName(), gif);
     EXPECT_NE(e.reason().find("70000"), std::string::npos) << e.reason();
@@ -229,7 +229,7 @@ TEST(TGdipBitmapSave, SaveToFileChoosesByExtension) {
 // format travels with the call, not through shared state.
 TEST(TGdipBitmapSave, ConcurrentSavesKeepTheirOwnFormats) {
   TempDir dir;
-  const TGdipBitmap bitmap(sampleBitmap());
+  const GdipBitmap bitmap(sampleBitmap());
   const std::vector<std::pair<std::string, ImageFormat>> kinds = {
       {"png", ImageFormat::Png},
       {"gif", ImageFormat::Gif},
@@ -240,7 +240,7 @@ TEST(TGdipBitmapSave, ConcurrentSavesKeepTheirOwnFormats) {
   for (const auto& kind : kinds) {
     threads.emplace_back([&, ext = kind.first] {
       for (int i = 0; i < kRounds; ++i) {
-        bitmap.SaveToFile(dir.file(ext + std::to_string(i) + "." + ext));
+        bitmap.saveToFile(dir.file(ext + std::to_string(i) + "." + ext));
       }
     });
   }

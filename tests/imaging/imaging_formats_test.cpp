@@ -86,7 +86,7 @@ TEST_F(ImagingFormatsTest, EachExtensionLoadsThroughItsClass) {
     const Graphic* g = picture.graphic();
     ASSERT_NE(g, nullptr) << c.name;
     const bool ok =
-        c.kind == "gdip"   ? dynamic_cast<const TGdipBitmap*>(g) != nullptr
+        c.kind == "gdip"   ? dynamic_cast<const GdipBitmap*>(g) != nullptr
         : c.kind == "icon" ? dynamic_cast<const Icon*>(g) != nullptr
                            : dynamic_cast<const OlePicture*>(g) != nullptr;
     EXPECT_TRUE(ok) << c.name << " loaded as " << typeid(*g).name();

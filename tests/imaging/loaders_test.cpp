@@ -1,5 +1,5 @@
-// The three loaders the drivers pick by extension: LoadGifBitmap,
-// LoadPngBitmap and LoadIcoBitmap, on files written by the tests.
+// The three loaders the drivers pick by extension: loadGifBitmap,
+// loadPngBitmap and loadIcoBitmap, on files written by the tests.
 #include "imaging/loaders.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST(LoadPngBitmap, ComposesAlphaOverWhiteAsTwentyFourBits) {
   TempDir dir;
   for (int depth : {8, 16}) {
     Bitmap bitmap;
-    LoadPngBitmap(
+    loadPngBitmap(
         writeTemp(dir, "a" + std::to_string(depth) + ".png", alphaPng(depth)),
         bitmap);
     SCOPED_TRACE(depth);
@@ -61,17 +61,17 @@ TEST(LoadPngAndIcoBitmap, TakeTheSameStepsAndDecodeByContent) {
   // An icon whose one entry is the RGBA PNG, under an upper-case name.
   const Bytes ico = testutil::makeIco({{alphaPng(), 3, 1, 32}});
   Bitmap fromIco;
-  LoadIcoBitmap(writeTemp(dir, "ICON.ICO", ico), fromIco);
+  loadIcoBitmap(writeTemp(dir, "ICON.ICO", ico), fromIco);
   expectOverWhite(fromIco);
   // The PNG route reads the icon too, and the icon route a PNG.
   Bitmap crossed;
-  LoadPngBitmap(writeTemp(dir, "ICON2.PNG", ico), crossed);
+  loadPngBitmap(writeTemp(dir, "ICON2.PNG", ico), crossed);
   expectOverWhite(crossed);
-  LoadIcoBitmap(writeTemp(dir, "plain.ico", alphaPng()), crossed);
+  loadIcoBitmap(writeTemp(dir, "plain.ico", alphaPng()), crossed);
   expectOverWhite(crossed);
   // A JPEG under a PNG name: no alpha, straight to 24 bits.
   Bytes grey(16 * 16 * 3, 100);
-  LoadPngBitmap(
+  loadPngBitmap(
       writeTemp(dir, "photo.png",
                 testutil::makeJpeg(grey, 16, 16, TJPF_BGR, TJSAMP_444)),
       crossed);
@@ -86,7 +86,7 @@ TEST(LoadGifBitmap, FirstFrameOnWhiteInTheDeviceFormat) {
   testutil::GifFrameSpec first{2, 1, 2, 1, {1, 0}, 0};
   testutil::GifFrameSpec second{0, 0, 5, 3, Bytes(15, 2)};
   Bitmap bitmap;
-  LoadGifBitmap(writeTemp(dir, "anim.GIF",
+  loadGifBitmap(writeTemp(dir, "anim.GIF",
                           testutil::makeGif(5, 3, table, {first, second})),
                 bitmap);
   EXPECT_EQ(bitmap.pixelFormat(), PixelFormat::pfDevice);
@@ -99,7 +99,7 @@ TEST(LoadGifBitmap, FirstFrameOnWhiteInTheDeviceFormat) {
     }
   }
   // Content decides here too: a PNG named .gif lands on white, device format.
-  LoadGifBitmap(writeTemp(dir, "not.gif", alphaPng()), bitmap);
+  loadGifBitmap(writeTemp(dir, "not.gif", alphaPng()), bitmap);
   EXPECT_EQ(bitmap.pixelFormat(), PixelFormat::pfDevice);
   EXPECT_EQ(bitmap.pixel(2, 0), kWhite);
   EXPECT_EQ(bitmap.pixel(0, 0), rgb(255, 0, 0));
@@ -129,12 +129,12 @@ TEST(LoadPngAndIcoBitmap, FailuresCarryTheStatusTheFileAndTheReason) {
   for (const LoadFailure& c : cases) {
     const std::string path =
         c.bytes.empty() ? dir.file(c.name) : writeTemp(dir, c.name, c.bytes);
-    for (auto* loader : {LoadPngBitmap, LoadIcoBitmap}) {
+    for (auto* loader : {loadPngBitmap, loadIcoBitmap}) {
       Bitmap bitmap(2, 2, PixelFormat::pf24bit);
       try {
         loader(path, bitmap);
         ADD_FAILURE() << c.name << " loaded";
-      } catch (const EGdiplusLoadError& e) {
+      } catch (const GdiplusLoadError& e) {
         EXPECT_EQ(e.status(), c.status) << c.name;
         EXPECT_EQ(std::string(e.what()),
                   "Gdiplus Error: " + statusName(c.status));
@@ -155,7 +155,7 @@ TEST(LoadGifBitmap, FailuresNameTheFile) {
   const std::string missing = dir.file("gone.gif");
   Bitmap bitmap;
   try {
-    LoadGifBitmap(missing, bitmap);
+    loadGifBitmap(missing, bitmap);
     ADD_FAILURE();
   } catch (const ImageDecodeError& e) {
     EXPECT_EQ(e.status(), GpStatus::FileNotFound);
@@ -166,7 +166,7 @@ TEST(LoadGifBitmap, FailuresNameTheFile) {
   const std::string cut =
       writeTemp(dir, "cut.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 4, 0});
   try {
-    LoadGifBitmap(cut, bitmap);
+    loadGifBitmap(cut, bitmap);
     ADD_FAILURE();
   } catch (const ImageDecodeError& e) {
     EXPECT_NE(std::string(e.what()).find(cut), std::string::npos) << e.what();

@@ -25,7 +25,7 @@ class RotatedBoundsSizes : public ::testing::TestWithParam<BoundsCase> {};
 
 TEST_P(RotatedBoundsSizes, MatchTheTurnedCorners) {
   const BoundsCase& c = GetParam();
-  EXPECT_EQ(RotatedBounds(c.width, c.height, c.angle), c.expected);
+  EXPECT_EQ(rotatedBounds(c.width, c.height, c.angle), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +54,7 @@ TEST(CenterOnCanvas, CentresCropsAndTruncatesTowardZero) {
   // 13 columns on a canvas of 2: x = (2 - 13) div 2 = -5, not -6.
   const Bitmap picture = pattern(13, 3);
   Bitmap b = picture;
-  CenterOnCanvas(b, 2, 5);
+  centerOnCanvas(b, 2, 5);
   ASSERT_EQ(b.width(), 2);
   ASSERT_EQ(b.height(), 5);
   EXPECT_EQ(b.pixelFormat(), PixelFormat::pf24bit);
@@ -70,7 +70,7 @@ TEST(CenterOnCanvas, GrowsWithAWhiteBorderAt24Bits) {
   Bitmap b(2, 2, PixelFormat::pf8bit);
   b.setPixel(0, 0, kBlack);
   b.setPixel(1, 1, rgb(255, 0, 0));
-  CenterOnCanvas(b, 7, 6);  // at (2, 2)
+  centerOnCanvas(b, 7, 6);  // at (2, 2)
   EXPECT_EQ(b.pixelFormat(), PixelFormat::pf24bit);
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 7; ++x) {
@@ -86,7 +86,7 @@ TEST(RotateBitmap, ZeroCopiesTheSourceUntouched) {
   source.setPixel(1, 2, rgb(255, 0, 0));
   const Bitmap original = source;
   Bitmap target = pattern(9, 9);
-  RotateBitmap(source, target, 0.0);
+  rotateBitmap(source, target, 0.0);
   EXPECT_EQ(source.width(), 5);
   EXPECT_EQ(target.width(), 5);
   EXPECT_EQ(target.height(), 4);
@@ -117,7 +117,7 @@ TEST_P(RotateExactly, MovesEveryPixelWithoutBlur) {
   const Bitmap original = pattern(100, 50);
   Bitmap source = original;
   Bitmap target;
-  RotateBitmap(source, target, c.angle);
+  rotateBitmap(source, target, c.angle);
   // The source received its white border of 5 pixels.
   ASSERT_EQ(source.width(), 110);
   ASSERT_EQ(source.height(), 60);
@@ -172,8 +172,8 @@ TEST(RotateBitmap, PositiveAnglesTurnClockwise) {
     for (int y = 49; y <= 51; ++y)
       for (int x = 79; x <= 81; ++x) source.setPixel(x, y, kBlack);
     Bitmap target;
-    RotateBitmap(source, target, angle);
-    const RotatedSize size = RotatedBounds(101, 101, static_cast<float>(angle));
+    rotateBitmap(source, target, angle);
+    const RotatedSize size = rotatedBounds(101, 101, static_cast<float>(angle));
     ASSERT_EQ(target.width(), size.width);
     const auto [x, y] = darkest(target);
     const double cx = target.width() / 2.0, cy = target.height() / 2.0;
@@ -188,7 +188,7 @@ TEST(RotateBitmap, UncoveredCornersAreWhiteAndEdgesFade) {
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 100; ++x) source.setPixel(x, y, kBlack);
   Bitmap target;
-  RotateBitmap(source, target, 30.0);
+  rotateBitmap(source, target, 30.0);
   ASSERT_EQ(target.width(), 110);
   ASSERT_EQ(target.height(), 92);
   EXPECT_EQ(target.pixel(0, 0), kWhite);
@@ -213,7 +213,7 @@ TEST(RotateBitmap, UncoveredCornersAreWhiteAndEdgesFade) {
 
   // A white picture's rim vanishes into the white canvas without a seam.
   Bitmap white(100, 50, PixelFormat::pf24bit);
-  RotateBitmap(white, target, 30.0);
+  rotateBitmap(white, target, 30.0);
   for (int y = 0; y < target.height(); ++y)
     for (int x = 0; x < target.width(); ++x)
       ASSERT_EQ(target.pixel(x, y), kWhite) << x << "," << y;
@@ -222,7 +222,7 @@ TEST(RotateBitmap, UncoveredCornersAreWhiteAndEdgesFade) {
 TEST(RotateBitmap, OnePixelTurnsToNothing) {
   Bitmap source(1, 1, PixelFormat::pf24bit);
   Bitmap target = pattern(3, 3);
-  RotateBitmap(source, target, 45.0);
+  rotateBitmap(source, target, 45.0);
   EXPECT_EQ(target.width(), 0);
   EXPECT_EQ(target.height(), 0);
   EXPECT_EQ(source.width(), 11);  // the border went on all the same
@@ -231,8 +231,8 @@ TEST(RotateBitmap, OnePixelTurnsToNothing) {
 TEST(RotateBitmap, AnglesBeyondAFullTurnWrap) {
   const Bitmap original = pattern(40, 30);
   Bitmap a = original, b = original, ra, rb;
-  RotateBitmap(a, ra, 999.0);
-  RotateBitmap(b, rb, 279.0);
+  rotateBitmap(a, ra, 999.0);
+  rotateBitmap(b, rb, 279.0);
   ASSERT_EQ(ra.width(), rb.width());
   ASSERT_EQ(ra.height(), rb.height());
   int differing = 0;

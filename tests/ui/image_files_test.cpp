@@ -41,7 +41,7 @@ TEST_P(FindImageFileTest, FirstExtensionInOrderWins) {
   }
   const QString expected =
       *c.expected ? folder + QString::fromUtf8(c.expected) : QString();
-  EXPECT_EQ(FindImageFile(folder, QString::fromUtf8(c.baseName)), expected);
+  EXPECT_EQ(findImageFile(folder, QString::fromUtf8(c.baseName)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
