@@ -66,6 +66,30 @@ uint64_t compressedBytes(std::span<const uint8_t> bytes) {
                    message[0] ? message : "the file is damaged");
 }
 
+// libpng allocates an ancillary chunk's declared length before it reads
+// it, so a 42-byte file naming a 1.6 GB zTXt chunk costs 1.6 GB. Such a
+// chunk cannot be in the file: refuse it before libpng sees it. Image data
+// (IDAT) streams and keeps libpng's own account of a truncated file.
+void refuseChunksLongerThanTheFile(std::span<const uint8_t> bytes,
+                                   const std::string& name) {
+  size_t at = 8;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t length = png_get_uint_32(bytes.data() + at);
+    const std::string type(reinterpret_cast<const char*>(bytes.data() + at + 4),
+                           4);
+    if (type == "IEND") return;
+    const size_t left = bytes.size() - at - 8;
+    if (type != "IDAT" && uint64_t{length} + 4 > left) {
+      throwDecodeError(
+          GpStatus::GenericError, kFormat, name,
+          formatMessage("its %s chunk declares %u bytes, more than the %zu "
+                        "left in the file; the file is damaged or truncated",
+                        type.c_str(), length, left));
+    }
+    at += 12 + size_t{length};
+  }
+}
+
 }  // namespace
 
 DecodedImage decodePng(std::span<const uint8_t> bytes,
@@ -74,6 +98,7 @@ DecodedImage decodePng(std::span<const uint8_t> bytes,
     throwDecodeError(GpStatus::UnknownImageFormat, kFormat, name,
                      "it is not a PNG file");
   }
+  refuseChunksLongerThanTheFile(bytes, name);
   PngIo io;
   io.data = bytes.data();
   io.size = bytes.size();

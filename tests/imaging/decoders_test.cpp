@@ -759,6 +759,15 @@ std::vector<BrokenCase> brokenCases() {
       {"PngWiderThanLibpngAllows",
        [] { return withPngSize(smallPng(), 0x7FFFFFFF, 1); }, generic,
        "PNG image"},
+      {"PngTextChunkLongerThanTheFile",
+       [] {
+         // libpng would allocate the 1.6 GB the chunk declares.
+         Bytes b = cut(smallPng(), 33);
+         testutil::put32be(b, 0x61000027);
+         b.insert(b.end(), {'z', 'T', 'X', 't', 0x0B});
+         return b;
+       },
+       generic, "its zTXt chunk declares 1627389991 bytes"},
       {"PngBadCrc",
        [] {
          Bytes b = bigRgbPng();
