@@ -11,6 +11,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev
   libgif-dev
   libtiff-dev
+  libemf2svg-dev librsvg2-dev libwmf-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   xvfb xauth

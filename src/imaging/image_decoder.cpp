@@ -10,6 +10,7 @@
 #include "imaging/gif_codec.h"
 #include "imaging/ico_codec.h"
 #include "imaging/jpeg_codec.h"
+#include "imaging/metafile.h"
 #include "imaging/png_codec.h"
 #include "imaging/tiff_codec.h"
 #include "toolkit/bmp_codec.h"
@@ -72,11 +73,6 @@ DecodedImage decodeBmpImage(std::span<const uint8_t> bytes,
 
 }  // namespace
 
-std::string metafileMessage(const std::string& name) {
-  return "Cannot read the metafile \"" + name +
-         "\": metafiles (EMF, WMF) are not supported on this platform.";
-}
-
 ImageFormat sniffImageFormat(std::span<const uint8_t> bytes) {
   if (startsWith(bytes, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) {
     return ImageFormat::Png;
@@ -121,7 +117,7 @@ DecodedImage decodeImage(std::span<const uint8_t> bytes,
       case ImageFormat::Ico:
         return decodeIco(bytes, name);
       case ImageFormat::Metafile:
-        throw ImageDecodeError(GpStatus::NotImplemented, metafileMessage(name));
+        return decodeMetafile(bytes, name);
       case ImageFormat::Unknown:
         break;
     }

@@ -17,10 +17,11 @@ enum class ImageFormat { Unknown, Bmp, Jpeg, Png, Gif, Tiff, Ico, Metafile };
 ImageFormat sniffImageFormat(std::span<const uint8_t> bytes);
 
 // Decodes BMP, JPEG, PNG, GIF (its first frame on its logical screen),
-// TIFF (its first image) and ICO (its largest image). Every failure raises
-// ImageDecodeError naming `name`: UnknownImageFormat for content of no
-// format we read, NotImplemented for metafiles, OutOfMemory when the pixels
-// cannot be allocated, GenericError for damaged, truncated or lying data.
+// TIFF (its first image), ICO (its largest image) and EMF/WMF metafiles
+// (drawn at their frame's size with alpha, imaging/metafile.h). Every
+// failure raises ImageDecodeError naming `name`: UnknownImageFormat for
+// content of no format we read, OutOfMemory when the pixels cannot be
+// allocated, GenericError for damaged, truncated or lying data.
 DecodedImage decodeImage(std::span<const uint8_t> bytes,
                          const std::string& name);
 
@@ -29,8 +30,5 @@ DecodedImage decodeImage(std::span<const uint8_t> bytes,
 // (no such file or folder), AccessDenied (no permission, or a folder) or
 // Win32Error (any other failure to read).
 std::vector<uint8_t> readImageFile(const std::string& path);
-
-// Message for a metafile, which this platform cannot draw.
-std::string metafileMessage(const std::string& name);
 
 }  // namespace velumbra

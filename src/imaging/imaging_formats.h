@@ -1,7 +1,7 @@
 // Fills the toolkit's picture-format registry with the classes of this
 // platform, in the order that decides which class reads a file (the newest
 // entry for an extension wins), oldest first:
-//   "wmf", "emf"  Metafile       (toolkit's own)
+//   "wmf", "emf"  Metafile       (drawn through the metafile libraries)
 //   "ico"         Icon
 //   "bmp"         Bitmap
 //   "jpeg", "jpg" JPEG codec     (a decoding bitmap)

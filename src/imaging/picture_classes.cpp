@@ -17,19 +17,22 @@ Icon::Icon(Bitmap image) : image_(std::move(image)) {
   }
 }
 
-void Icon::drawOn(Bitmap& target, int x, int y) const {
+namespace {
+
+// Blends a pf32bit image with straight alpha onto the target at (x, y).
+void blendOnto(const Bitmap& image, Bitmap& target, int x, int y) {
   const int left = std::max(x, 0);
   const int top = std::max(y, 0);
-  const int right =
-      static_cast<int>(std::min<int64_t>(int64_t{x} + width(), target.width()));
+  const int right = static_cast<int>(
+      std::min<int64_t>(int64_t{x} + image.width(), target.width()));
   const int bottom = static_cast<int>(
-      std::min<int64_t>(int64_t{y} + height(), target.height()));
+      std::min<int64_t>(int64_t{y} + image.height(), target.height()));
   if (left >= right || top >= bottom || target.byteSize() == 0) return;
   const int count = right - left;
   std::vector<Pixel32> row(static_cast<size_t>(count));
   for (int ty = top; ty < bottom; ++ty) {
     const auto* source =
-        reinterpret_cast<const Pixel32*>(image_.scanLine(ty - y)) + (left - x);
+        reinterpret_cast<const Pixel32*>(image.scanLine(ty - y)) + (left - x);
     target.readPixels32(ty, left, count, row.data());
     for (int i = 0; i < count; ++i) {
       const uint32_t a = source[i] >> 24;
@@ -49,6 +52,12 @@ void Icon::drawOn(Bitmap& target, int x, int y) const {
   }
 }
 
+}  // namespace
+
+void Icon::drawOn(Bitmap& target, int x, int y) const {
+  blendOnto(image_, target, x, y);
+}
+
 std::unique_ptr<Graphic> Icon::clone() const {
   return std::make_unique<Icon>(*this);
 }
@@ -62,20 +71,28 @@ void Icon::saveToFile(const std::string& path) const {
   writeFileReplacing(path, encodeIco(image_));
 }
 
+void Metafile::drawOn(Bitmap& target, int x, int y) const {
+  blendOnto(image_, target, x, y);
+}
+
 std::unique_ptr<Graphic> Metafile::clone() const {
   return std::make_unique<Metafile>(*this);
 }
 
 void Metafile::loadFromFile(const std::string& path) {
-  // A missing or unreadable file is reported as such first.
-  readFile(path);
-  throw InvalidGraphicError(metafileMessage(path));
+  const std::vector<uint8_t> bytes = readFile(path);
+  loadFromMemory(bytes, path);
+}
+
+void Metafile::loadFromMemory(std::span<const uint8_t> bytes,
+                              const std::string& name) {
+  image_ = toBgra(decodeImage(bytes, name));
 }
 
 void Metafile::saveToFile(const std::string& path) const {
   throw InvalidGraphicError("Cannot write the metafile \"" + path +
-                            "\": metafiles (EMF, WMF) are not supported on "
-                            "this platform.");
+                            "\": writing metafiles (EMF, WMF) is not "
+                            "supported.");
 }
 
 void OlePicture::drawOn(Bitmap& target, int x, int y) const {

@@ -3,7 +3,9 @@
 // file names without an extension.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "toolkit/bitmap.h"
@@ -36,16 +38,32 @@ class Icon : public Graphic {
   Bitmap image_;  // pf32bit, straight alpha
 };
 
-// Windows metafiles cannot be drawn on this platform: loading one raises
-// InvalidGraphicError naming the file and saying so. Empty until then.
+// A Windows metafile (EMF, EMF+ dual, WMF, placeable WMF) drawn to pixels
+// when it is loaded (imaging/metafile.h gives the size rule and the
+// screening). Draws unscaled over the target, blending its anti-aliased
+// edges; what the metafile does not paint keeps the target's colour (white
+// on a new bitmap). Reads by content, so a ".emf" holding a WMF, or any
+// other image we read, loads as what it is. Empty until loaded.
 class Metafile : public Graphic {
  public:
-  int width() const override { return 0; }
-  int height() const override { return 0; }
-  void drawOn(Bitmap&, int, int) const override {}
+  int width() const override { return image_.width(); }
+  int height() const override { return image_.height(); }
+  // pf32bit with straight alpha; empty before a load.
+  const Bitmap& image() const { return image_; }
+
+  void drawOn(Bitmap& target, int x, int y) const override;
   std::unique_ptr<Graphic> clone() const override;
+  // Open failures raise FileError; anything else InvalidGraphicError
+  // (ImageDecodeError) naming the file. The graphic keeps its old content
+  // when loading fails.
   void loadFromFile(const std::string& path) override;
+  // The same from a memory block; `name` goes into the messages.
+  void loadFromMemory(std::span<const uint8_t> bytes, const std::string& name);
+  // Writing metafiles is not supported: raises InvalidGraphicError.
   void saveToFile(const std::string& path) const override;
+
+ private:
+  Bitmap image_;
 };
 
 // Reads a file of any supported format by content, as the platform's

@@ -748,7 +748,7 @@ std::vector<BrokenCase> brokenCases() {
       {"Text", [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; },
        GpStatus::UnknownImageFormat, "not a BMP, JPEG"},
       {"Metafile", [] { return Bytes{0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0}; },
-       GpStatus::NotImplemented, "not supported on this platform"},
+       generic, "its placeable header is cut off"},
       {"PngTruncated", [] { return cut(bigRgbPng(), bigRgbPng().size() / 2); },
        generic, "truncated"},
       {"PngSignatureOnly", [] { return cut(bigRgbPng(), 8); }, generic,

@@ -1,5 +1,6 @@
 // The general picture loader with this platform's registry: which class
-// reads which extension, and how unknown extensions and metafiles fail.
+// reads which extension, and how unknown extensions and broken metafiles
+// fail.
 #include "imaging/imaging_formats.h"
 
 #include <gtest/gtest.h>
@@ -113,8 +114,7 @@ TEST_F(ImagingFormatsTest, UnknownExtensionsAndMetafilesFailClearly) {
     } catch (const InvalidGraphicError& e) {
       EXPECT_NE(std::string(e.what()).find(path), std::string::npos)
           << e.what();
-      EXPECT_NE(std::string(e.what()).find("not supported on this platform"),
-                std::string::npos);
+      EXPECT_NE(std::string(e.what()).find("cut off"), std::string::npos);
     }
   }
   // A 48-bit TIFF has no bitmap format on the general loader's route.

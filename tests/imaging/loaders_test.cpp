@@ -122,9 +122,9 @@ TEST(LoadPngAndIcoBitmap, FailuresCarryTheStatusTheFileAndTheReason) {
       {"folder.png", {}, GpStatus::AccessDenied},
       {"text.png", {'t', 'e', 'x', 't'}, GpStatus::UnknownImageFormat},
       {"cut.png", cut, GpStatus::GenericError},
-      {"drawing.png",
+      {"drawing.png",  // a metafile cut inside its placeable header
        {0xD7, 0xCD, 0xC6, 0x9A, 1, 2, 3, 4},
-       GpStatus::NotImplemented},
+       GpStatus::GenericError},
   };
   for (const LoadFailure& c : cases) {
     const std::string path =

@@ -1,0 +1,739 @@
+#include "imaging/metafile.h"
+
+#include <cairo.h>
+#include <emf2svg.h>
+#include <librsvg/rsvg.h>
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "toolkit/errors.h"
+
+namespace velumbra {
+namespace {
+
+constexpr uint32_t kEmrHeader = 1;
+constexpr uint32_t kEmrEof = 14;
+constexpr uint32_t kEmfPlusSignature = 0x2B464D45;  // "EMF+"
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+// Bitmaps inside records: far above any real stamp, far below what would
+// let a header make a library allocate gigabytes.
+constexpr int64_t kMaxDibSide = 1 << 15;
+constexpr int64_t kMaxDibPixels = int64_t{1} << 26;
+
+// Little-endian reads of a record's fields; callers check the bounds.
+uint32_t le32(std::span<const uint8_t> b, size_t at) {
+  return b[at] | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
+         (uint32_t{b[at + 3]} << 24);
+}
+int32_t s32(std::span<const uint8_t> b, size_t at) {
+  return static_cast<int32_t>(le32(b, at));
+}
+uint16_t le16(std::span<const uint8_t> b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+int16_t s16(std::span<const uint8_t> b, size_t at) {
+  return static_cast<int16_t>(le16(b, at));
+}
+
+// Screening of one file: its messages name the file and the record.
+class Screen {
+ public:
+  Screen(const char* format, const std::string& name)
+      : format_(format), name_(name) {}
+
+  [[noreturn]] void fail(const std::string& reason) const {
+    throwDecodeError(GpStatus::GenericError, format_, name_, reason);
+  }
+  [[noreturn]] void failSize(uint32_t index, uint32_t type,
+                             uint64_t size) const {
+    failRecord(index, type,
+               formatMessage("has a size of %llu bytes",
+                             static_cast<unsigned long long>(size))
+                   .c_str());
+  }
+  [[noreturn]] void failRecord(uint32_t index, uint32_t type,
+                               const char* what) const {
+    fail(formatMessage("its record %u (type %u) %s", index, type, what));
+  }
+
+  // A device-independent bitmap of `cbBmi` header bytes at `offBmi` and
+  // `cbBits` pixel bytes at `offBits`, all inside `record`.
+  void dib(std::span<const uint8_t> record, uint64_t offBmi, uint64_t cbBmi,
+           uint64_t offBits, uint64_t cbBits, uint32_t index,
+           uint32_t type) const {
+    if (cbBmi == 0) return;  // a record without a bitmap
+    if (offBmi + cbBmi > record.size() || offBits + cbBits > record.size()) {
+      failRecord(index, type, "points to a bitmap outside the record");
+    }
+    if (cbBmi < 12) failRecord(index, type, "has a bitmap header too short");
+    const auto header = record.subspan(offBmi, cbBmi);
+    const uint32_t headerSize = le32(header, 0);
+    if (headerSize < 12 || headerSize > cbBmi) {
+      failRecord(index, type, "has a damaged bitmap header");
+    }
+    int64_t width, height;
+    uint32_t bits, compression = 0, used = 0;
+    if (headerSize == 12) {
+      width = le16(header, 4);
+      height = le16(header, 6);
+      bits = le16(header, 10);
+    } else {
+      if (headerSize < 40) {
+        failRecord(index, type, "has a damaged bitmap header");
+      }
+      width = s32(header, 4);
+      height = std::abs(int64_t{s32(header, 8)});
+      bits = le16(header, 14);
+      compression = le32(header, 16);
+      used = le32(header, 32);
+    }
+    if (width <= 0 || height <= 0 || width > kMaxDibSide ||
+        height > kMaxDibSide || width * height > kMaxDibPixels) {
+      failRecord(index, type,
+                 formatMessage("holds a bitmap of %lld x %lld pixels",
+                               static_cast<long long>(width),
+                               static_cast<long long>(height))
+                     .c_str());
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
+        bits != 32) {
+      failRecord(index, type, "holds a bitmap of an unknown depth");
+    }
+    if (bits <= 8) {
+      const uint64_t colors = used ? used : (1u << bits);
+      const uint64_t entry = headerSize == 12 ? 3 : 4;
+      if (colors > 256 || headerSize + colors * entry > cbBmi) {
+        failRecord(index, type, "has a palette larger than its bitmap header");
+      }
+    }
+    // Uncompressed rows must all be there; compressed data (RLE, JPEG, PNG)
+    // is read by its own bounds.
+    if (compression == 0 || compression == 3) {
+      const uint64_t stride = ((uint64_t(width) * bits + 31) / 32) * 4;
+      if (stride * uint64_t(height) > cbBits) {
+        failRecord(index, type,
+                   "holds fewer pixel bytes than its bitmap needs");
+      }
+    }
+  }
+
+ private:
+  const char* format_;
+  const std::string& name_;
+};
+
+// Rounded pixels of `extent` units at `unitsPerInch`, at 96 per inch.
+int64_t toPixels(int64_t extent, double unitsPerInch) {
+  return std::llround(static_cast<double>(extent) * 96.0 / unitsPerInch);
+}
+
+void checkFrame(const char* format, const std::string& name, int64_t width,
+                int64_t height, size_t dataBytes) {
+  if (width <= 0 || height <= 0) {
+    throwDecodeError(GpStatus::GenericError, format, name,
+                     "it has a frame of zero size");
+  }
+  if (width > kMaxMetafileSide || height > kMaxMetafileSide) {
+    throwDecodeError(
+        GpStatus::OutOfMemory, format, name,
+        formatMessage("it is drawn at %lld x %lld pixels, more than %d pixels "
+                      "on a side",
+                      static_cast<long long>(width),
+                      static_cast<long long>(height), kMaxMetafileSide));
+  }
+  // A few bytes of records can fill any area, so the data does not bound
+  // the size; the pixel budget and the memory limit do.
+  checkDeclaredSize(format, name, width, height, 32, dataBytes, UINT32_MAX);
+}
+
+void checkRecordCount(const Screen& screen, uint64_t records) {
+  if (records > kMaxMetafileRecords) {
+    screen.fail(
+        formatMessage("it holds more than %u records", kMaxMetafileRecords));
+  }
+}
+
+struct RecordHead {
+  uint32_t type;
+  uint64_t size;  // bytes, the head included
+  bool last;      // the end-of-file record
+};
+
+// Walks the records of `data` from `at`: `head(at, index)` reads and checks
+// a record's head (at least `headBytes` are there), every record must lie
+// inside the data, `check(record, type, index)` screens its content, and
+// the last one must be the end-of-file record. Returns the offset past it.
+template <typename Head, typename Check>
+size_t walkRecords(const Screen& screen, std::span<const uint8_t> data,
+                   size_t at, size_t headBytes, Head head, Check check,
+                   uint32_t* count) {
+  uint32_t index = 0;
+  while (at < data.size()) {
+    if (data.size() - at < headBytes) {
+      screen.fail(formatMessage("its record %u is cut off", index));
+    }
+    const RecordHead record = head(at, index);
+    if (record.size > data.size() - at) {
+      screen.failRecord(
+          index, record.type,
+          formatMessage("declares %llu bytes, past the end of the file",
+                        static_cast<unsigned long long>(record.size))
+              .c_str());
+    }
+    check(data.subspan(at, record.size), record.type, index);
+    at += record.size;
+    checkRecordCount(screen, ++index);
+    if (record.last) {
+      *count = index;
+      return at;
+    }
+  }
+  screen.fail("it ends without its end-of-file record; the file is truncated");
+}
+
+// The EMF+ records inside an EMR_COMMENT must tile its data.
+void screenEmfPlus(const Screen& screen, std::span<const uint8_t> data,
+                   uint32_t index) {
+  size_t at = 4;
+  while (at < data.size()) {
+    if (data.size() - at < 12) {
+      screen.failRecord(index, 70, "ends inside an EMF+ record");
+    }
+    const uint32_t size = le32(data, at + 4);
+    const uint32_t dataSize = le32(data, at + 8);
+    if (size < 12 || size % 4 != 0 || size > data.size() - at ||
+        dataSize > size - 12) {
+      screen.failRecord(index, 70, "holds an EMF+ record of a wrong size");
+    }
+    at += size;
+  }
+}
+
+// Checks the counts and offsets inside one EMF record that the converter
+// follows without checking them itself.
+void screenEmfRecord(const Screen& screen, std::span<const uint8_t> r,
+                     uint32_t type, uint32_t index) {
+  const uint64_t size = r.size();
+  const auto need = [&](uint64_t bytes) {
+    if (bytes > size)
+      screen.failRecord(index, type, "is too short for its data");
+  };
+  switch (type) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:  // 32-bit point lists
+      need(28);
+      need(28 + 8 * uint64_t{le32(r, 24)});
+      break;
+    case 85:
+    case 86:
+    case 87:
+    case 88:
+    case 89:  // 16-bit point lists
+      need(28);
+      need(28 + 4 * uint64_t{le32(r, 24)});
+      break;
+    case 7:
+    case 8:
+    case 90:
+    case 91: {  // poly-polylines and -polygons
+      need(32);
+      const uint64_t polys = le32(r, 24);
+      const uint64_t points = le32(r, 28);
+      const uint64_t point = type < 90 ? 8 : 4;
+      need(32 + 4 * polys + point * points);
+      uint64_t sum = 0;
+      for (uint64_t i = 0; i < polys; ++i) sum += le32(r, 32 + 4 * i);
+      if (sum > points) {
+        screen.failRecord(index, type, "counts more points than it holds");
+      }
+      break;
+    }
+    case 83:
+    case 84: {  // EMR_EXTTEXTOUTA / W
+      need(76);
+      const uint64_t chars = le32(r, 44);
+      const uint64_t offString = le32(r, 48);
+      const uint64_t offDx = le32(r, 72);
+      const uint64_t options = le32(r, 52);
+      need(offString + chars * (type == 84 ? 2 : 1));
+      if (offDx != 0) need(offDx + chars * ((options & 0x2000) ? 8 : 4));
+      break;
+    }
+    case 80:
+    case 81:  // EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS
+      need(80);
+      screen.dib(r, le32(r, 48), le32(r, 52), le32(r, 56), le32(r, 60), index,
+                 type);
+      break;
+    case 76:
+    case 77:
+    case 114:
+    case 116:  // BITBLT, STRETCHBLT, ALPHA, TRANSP.
+      need(type == 76 ? 100 : 108);
+      screen.dib(r, le32(r, 84), le32(r, 88), le32(r, 92), le32(r, 96), index,
+                 type);
+      break;
+    case 78:  // EMR_MASKBLT
+      need(128);
+      screen.dib(r, le32(r, 84), le32(r, 88), le32(r, 92), le32(r, 96), index,
+                 type);
+      screen.dib(r, le32(r, 112), le32(r, 116), le32(r, 120), le32(r, 124),
+                 index, type);
+      break;
+    case 79:  // EMR_PLGBLT
+      need(140);
+      screen.dib(r, le32(r, 96), le32(r, 100), le32(r, 104), le32(r, 108),
+                 index, type);
+      screen.dib(r, le32(r, 124), le32(r, 128), le32(r, 132), le32(r, 136),
+                 index, type);
+      break;
+    case 93:
+    case 94:  // EMR_CREATEMONOBRUSH, EMR_CREATEDIBPATTERNBRUSHPT
+      need(32);
+      screen.dib(r, le32(r, 16), le32(r, 20), le32(r, 24), le32(r, 28), index,
+                 type);
+      break;
+    case 82:  // EMR_EXTCREATEFONTINDIRECTW: a whole LOGFONTW
+      need(12 + 92);
+      break;
+    case 70: {  // EMR_COMMENT
+      need(12);
+      const uint64_t data = le32(r, 8);
+      need(12 + data);
+      if (data >= 4 && le32(r, 12) == kEmfPlusSignature) {
+        screenEmfPlus(screen, r.subspan(12, data), index);
+      }
+      break;
+    }
+    case kEmrEof: {
+      need(20);
+      const uint64_t entries = le32(r, 8);
+      if (entries != 0) need(uint64_t{le32(r, 12)} + 4 * entries);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Returns the layout; `*used` is the byte count through the EOF record.
+MetafileLayout screenEmf(std::span<const uint8_t> bytes,
+                         const std::string& name, size_t* used) {
+  const Screen screen("EMF", name);
+  if (bytes.size() < 88) screen.fail("its header is cut off");
+  const uint32_t headerSize = le32(bytes, 4);
+  if (headerSize < 88 || headerSize % 4 != 0 || headerSize > bytes.size()) {
+    screen.fail(formatMessage("its header declares %u bytes", headerSize));
+  }
+  const uint32_t declaredBytes = le32(bytes, 48);
+  const uint32_t declaredRecords = le32(bytes, 52);
+  if (declaredRecords > bytes.size() / 8) {
+    screen.fail(
+        formatMessage("it declares %u records, more than its %zu "
+                      "bytes can hold",
+                      declaredRecords, bytes.size()));
+  }
+  checkRecordCount(screen, declaredRecords);
+  if (declaredBytes > bytes.size()) {
+    screen.fail(
+        formatMessage("it declares %u bytes but has %zu; the file is "
+                      "truncated",
+                      declaredBytes, bytes.size()));
+  }
+  const auto header = bytes.first(headerSize);
+  const uint64_t description = le32(header, 60);
+  if (description != 0 &&
+      uint64_t{le32(header, 64)} + 2 * description > headerSize) {
+    screen.fail("its description lies outside its header");
+  }
+  if (headerSize >= 100 && le32(header, 88) != 0 &&
+      uint64_t{le32(header, 92)} + le32(header, 88) > headerSize) {
+    screen.fail("its pixel format lies outside its header");
+  }
+
+  const size_t end = std::max<size_t>(declaredBytes, headerSize);
+  uint32_t records = 0;
+  *used = walkRecords(
+      screen, bytes.first(end), 0, 8,
+      [&](size_t at, uint32_t index) {
+        const uint32_t type = le32(bytes, at);
+        const uint32_t size = le32(bytes, at + 4);
+        if ((index == 0) != (type == kEmrHeader)) {
+          screen.failRecord(index, type, "is a header in the wrong place");
+        }
+        if (size < 8 || size % 4 != 0) screen.failSize(index, type, size);
+        return RecordHead{type, size, type == kEmrEof};
+      },
+      [&](std::span<const uint8_t> record, uint32_t type, uint32_t index) {
+        screenEmfRecord(screen, record, type, index);
+      },
+      &records);
+
+  MetafileLayout layout;
+  layout.kind = MetafileKind::Emf;
+  layout.records = records;
+  const int64_t frameWidth = int64_t{s32(header, 32)} - s32(header, 24);
+  const int64_t frameHeight = int64_t{s32(header, 36)} - s32(header, 28);
+  int64_t width, height;
+  if (frameWidth > 0 && frameHeight > 0) {
+    width = toPixels(frameWidth, 2540.0);
+    height = toPixels(frameHeight, 2540.0);
+  } else {
+    // rclBounds is inclusive, in the reference device's pixels.
+    width = int64_t{s32(header, 16)} - s32(header, 8) + 1;
+    height = int64_t{s32(header, 20)} - s32(header, 12) + 1;
+    if (width == 1 && height == 1) width = height = 0;  // all zero: none
+  }
+  checkFrame("EMF", name, width, height, bytes.size());
+  layout.width = static_cast<int>(width);
+  layout.height = static_cast<int>(height);
+  return layout;
+}
+
+// The device-independent bitmap that fills a WMF record from word `first`
+// of its parameters on.
+void screenWmfDib(const Screen& screen, std::span<const uint8_t> r,
+                  size_t first, uint16_t function, uint32_t index) {
+  const size_t at = 6 + 2 * first;
+  if (r.size() <= at) return;  // the variant without a bitmap
+  if (r.size() - at < 12) {
+    screen.failRecord(index, function, "has a bitmap header too short");
+  }
+  const uint32_t headerSize = le32(r, at);
+  const auto rest = r.subspan(at);
+  // The pixels follow the header and palette; screen them as one block.
+  screen.dib(rest, 0, std::min<uint64_t>(rest.size(), 1064), 0, rest.size(),
+             index, function);
+  if (headerSize >= 40) {
+    const uint32_t bits = le16(rest, 14);
+    const uint32_t used = le32(rest, 32);
+    const uint64_t colors = bits <= 8 ? (used ? used : (1u << bits)) : 0;
+    const uint64_t table = (le32(rest, 16) == 3 ? 12 : 0) + 4 * colors;
+    const int64_t width = s32(rest, 4);
+    const int64_t height = std::abs(int64_t{s32(rest, 8)});
+    const uint64_t stride = ((uint64_t(width) * bits + 31) / 32) * 4;
+    const uint32_t compression = le32(rest, 16);
+    if ((compression == 0 || compression == 3) &&
+        headerSize + table + stride * height > rest.size()) {
+      screen.failRecord(index, function,
+                        "holds fewer pixel bytes than its bitmap needs");
+    }
+  }
+}
+
+void screenWmfRecord(const Screen& screen, std::span<const uint8_t> r,
+                     uint16_t function, uint32_t index) {
+  const uint64_t params = (r.size() - 6) / 2;
+  const auto need = [&](uint64_t words) {
+    if (words > params) {
+      screen.failRecord(index, function, "is too short for its data");
+    }
+  };
+  switch (function) {
+    case 0x0324:
+    case 0x0325:  // META_POLYGON, META_POLYLINE
+      need(1);
+      need(1 + 2 * uint64_t{le16(r, 6)});
+      break;
+    case 0x0538: {  // META_POLYPOLYGON
+      need(1);
+      const uint64_t polys = le16(r, 6);
+      need(1 + polys);
+      uint64_t points = 0;
+      for (uint64_t i = 0; i < polys; ++i) points += le16(r, 8 + 2 * i);
+      need(1 + polys + 2 * points);
+      break;
+    }
+    case 0x0521:  // META_TEXTOUT: count, string, y, x
+      need(1);
+      need(1 + (uint64_t{le16(r, 6)} + 1) / 2 + 2);
+      break;
+    case 0x0a32: {  // META_EXTTEXTOUT: y, x, count, options, [rect], string
+      need(4);
+      const uint64_t count = le16(r, 10);
+      const uint16_t options = le16(r, 12);
+      need(4 + ((options & 0x0006) ? 4 : 0) + (count + 1) / 2);
+      break;
+    }
+    case 0x0f43:  // META_STRETCHDIB
+      need(11);
+      screenWmfDib(screen, r, 11, function, index);
+      break;
+    case 0x0b41:  // META_DIBSTRETCHBLT
+      screenWmfDib(screen, r, 10, function, index);
+      break;
+    case 0x0940:  // META_DIBBITBLT
+      screenWmfDib(screen, r, 8, function, index);
+      break;
+    case 0x0d33:  // META_SETDIBTODEV
+      need(9);
+      screenWmfDib(screen, r, 9, function, index);
+      break;
+    case 0x0142:  // META_DIBCREATEPATTERNBRUSH
+      need(2);
+      screenWmfDib(screen, r, 2, function, index);
+      break;
+    default:
+      break;
+  }
+}
+
+MetafileLayout screenWmf(std::span<const uint8_t> bytes,
+                         const std::string& name, size_t* used) {
+  const Screen screen("WMF", name);
+  MetafileLayout layout;
+  layout.kind = MetafileKind::Wmf;
+  size_t start = 0;
+  int64_t width = 0, height = 0;
+  if (bytes.size() >= 4 && le32(bytes, 0) == kPlaceableKey) {
+    if (bytes.size() < 22) screen.fail("its placeable header is cut off");
+    layout.kind = MetafileKind::PlaceableWmf;
+    const int64_t boundsWidth = int64_t{s16(bytes, 10)} - s16(bytes, 6);
+    const int64_t boundsHeight = int64_t{s16(bytes, 12)} - s16(bytes, 8);
+    const uint16_t unitsPerInch = le16(bytes, 14);
+    if (unitsPerInch == 0) {
+      screen.fail("its placeable header gives 0 units per inch");
+    }
+    width = toPixels(std::abs(boundsWidth), unitsPerInch);
+    height = toPixels(std::abs(boundsHeight), unitsPerInch);
+    checkFrame("WMF", name, width, height, bytes.size());
+    start = 22;
+  }
+  const auto data = bytes.subspan(start);
+  if (data.size() < 18) screen.fail("its header is cut off");
+  if (le16(data, 2) != 9) screen.fail("its header has a wrong size");
+  const uint64_t declaredBytes = 2 * uint64_t{le32(data, 6)};
+  const uint64_t maxRecord = le32(data, 12);
+  if (declaredBytes > data.size()) {
+    screen.fail(formatMessage(
+        "it declares %llu bytes but has %zu; the file is "
+        "truncated",
+        static_cast<unsigned long long>(declaredBytes), data.size()));
+  }
+  if (2 * maxRecord > data.size()) {
+    screen.fail("its largest record is declared larger than the file");
+  }
+  uint32_t records = 0;
+  *used = start + walkRecords(
+                      screen, data, 18, 6,
+                      [&](size_t at, uint32_t index) {
+                        const uint64_t size = 2 * uint64_t{le32(data, at)};
+                        const uint16_t function = le16(data, at + 4);
+                        if (size < 6) screen.failSize(index, function, size);
+                        return RecordHead{function, size, function == 0};
+                      },
+                      [&](std::span<const uint8_t> record, uint32_t function,
+                          uint32_t index) {
+                        if (record.size() > 2 * maxRecord) {
+                          screen.failRecord(
+                              index, function,
+                              "is larger than the header's largest record");
+                        }
+                        screenWmfRecord(screen, record, function, index);
+                      },
+                      &records);
+  layout.width = static_cast<int>(width);
+  layout.height = static_cast<int>(height);
+  layout.records = records;
+  return layout;
+}
+
+MetafileLayout screen(std::span<const uint8_t> bytes, const std::string& name,
+                      size_t* used) {
+  if (bytes.size() >= 4 && le32(bytes, 0) == kEmrHeader) {
+    return screenEmf(bytes, name, used);
+  }
+  return screenWmf(bytes, name, used);
+}
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+struct GErrorDeleter {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+struct HandleDeleter {
+  void operator()(RsvgHandle* h) const { g_object_unref(h); }
+};
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct CairoDeleter {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+std::string emfToSvg(std::span<const uint8_t> bytes, const std::string& name,
+                     const MetafileLayout& layout) {
+  std::vector<char> data(bytes.begin(), bytes.end());
+  char nameSpace[] = "";
+  generatorOptions options{};
+  options.nameSpace = nameSpace;
+  options.emfplus = true;
+  options.svgDelimiter = true;
+  options.imgWidth = layout.width;
+  options.imgHeight = layout.height;
+  char* out = nullptr;
+  size_t length = 0;
+  const int ok = emf2svg(data.data(), data.size(), &out, &length, &options);
+  std::unique_ptr<char, FreeDeleter> owned(out);
+  if (!ok || !out) {
+    throwDecodeError(GpStatus::GenericError, "EMF", name,
+                     "libemf2svg could not convert its records");
+  }
+  return std::string(out, length);
+}
+
+// libwmf keeps state beside its API objects; one conversion at a time.
+std::mutex gWmfLock;
+
+std::string wmfToSvg(std::span<const uint8_t> bytes, const std::string& name,
+                     MetafileLayout& layout) {
+  std::lock_guard guard(gWmfLock);
+  std::vector<unsigned char> data(bytes.begin(), bytes.end());
+  wmfAPI_Options options{};
+  options.function = wmf_svg_function;
+  const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL |
+                              WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+  wmfAPI* api = nullptr;
+  const auto fail = [&](const char* why) {
+    if (api) wmf_api_destroy(api);
+    throwDecodeError(GpStatus::GenericError, "WMF", name, why);
+  };
+  if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
+    fail("libwmf could not start");
+  }
+  if (wmf_mem_open(api, data.data(), static_cast<long>(data.size())) !=
+      wmf_E_None) {
+    fail("libwmf could not read its header");
+  }
+  wmfD_Rect bbox{};
+  if (wmf_scan(api, 0, &bbox) != wmf_E_None) {
+    fail("libwmf could not read its records");
+  }
+  if (layout.kind == MetafileKind::PlaceableWmf) {
+    // libwmf's device space is in points; show the placeable bounds, not
+    // just what the records reach.
+    const double scale = 72.0 / le16(bytes, 14);
+    bbox.TL.x = static_cast<float>(s16(bytes, 6) * scale);
+    bbox.TL.y = static_cast<float>(s16(bytes, 8) * scale);
+    bbox.BR.x = static_cast<float>(s16(bytes, 10) * scale);
+    bbox.BR.y = static_cast<float>(s16(bytes, 12) * scale);
+  }
+  if (layout.width == 0) {
+    unsigned int width = 0, height = 0;
+    wmf_display_size(api, &width, &height, 96, 96);
+    checkFrame("WMF", name, width, height, bytes.size());
+    layout.width = static_cast<int>(width);
+    layout.height = static_cast<int>(height);
+  }
+  wmf_svg_t* device = WMF_SVG_GetData(api);
+  device->out = wmf_stream_create(api, nullptr);
+  device->Description = nullptr;
+  device->bbox = bbox;
+  device->width = static_cast<unsigned>(layout.width);
+  device->height = static_cast<unsigned>(layout.height);
+  device->flags |= WMF_SVG_INLINE_IMAGES;
+  const wmf_error_t played = wmf_play(api, 0, &bbox);
+  char* text = nullptr;
+  unsigned long length = 0;
+  wmf_stream_destroy(api, device->out, &text, &length);
+  // The stream's memory belongs to the API object.
+  std::string svg = text ? std::string(text, length) : std::string();
+  if (played != wmf_E_None || svg.empty()) fail("libwmf could not draw it");
+  wmf_api_destroy(api);
+  return svg;
+}
+
+// Draws the SVG scaled to width x height onto transparent pixels.
+Bitmap rasterise(const std::string& svg, const char* format,
+                 const std::string& name, int width, int height) {
+  const auto fail = [&](const std::string& why) {
+    throwDecodeError(GpStatus::GenericError, format, name, why);
+  };
+  GError* rawError = nullptr;
+  std::unique_ptr<RsvgHandle, HandleDeleter> handle(rsvg_handle_new_from_data(
+      reinterpret_cast<const guint8*>(svg.data()), svg.size(), &rawError));
+  std::unique_ptr<GError, GErrorDeleter> error(rawError);
+  if (!handle) fail("librsvg could not read its drawing");
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    throwDecodeError(GpStatus::OutOfMemory, format, name, "not enough memory");
+  }
+  std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
+  gdouble naturalWidth = 0, naturalHeight = 0;
+  RsvgRectangle viewport{0, 0, double(width), double(height)};
+  if (rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &naturalWidth,
+                                               &naturalHeight) &&
+      naturalWidth > 0 && naturalHeight > 0) {
+    cairo_scale(cr.get(), width / naturalWidth, height / naturalHeight);
+    viewport = {0, 0, naturalWidth, naturalHeight};
+  }
+  if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport,
+                                   &rawError)) {
+    error.reset(rawError);
+    fail("librsvg could not draw it");
+  }
+  cairo_surface_flush(surface.get());
+
+  // Cairo's ARGB32 is premultiplied; the bitmap takes straight alpha.
+  Bitmap bitmap(width, height, PixelFormat::pf32bit);
+  const uint8_t* pixels = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(pixels + y * stride);
+    auto* out = reinterpret_cast<uint32_t*>(bitmap.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = in[x];
+      const uint32_t a = p >> 24;
+      if (a == 255 || a == 0) {
+        out[x] = a ? p : 0;
+        continue;
+      }
+      uint32_t straight = a << 24;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t c = (p >> shift) & 0xFF;
+        straight |= std::min<uint32_t>(255, (c * 255 + a / 2) / a) << shift;
+      }
+      out[x] = straight;
+    }
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+MetafileLayout screenMetafile(std::span<const uint8_t> bytes,
+                              const std::string& name) {
+  size_t used = 0;
+  return screen(bytes, name, &used);
+}
+
+DecodedImage decodeMetafile(std::span<const uint8_t> bytes,
+                            const std::string& name) {
+  size_t used = 0;
+  MetafileLayout layout = screen(bytes, name, &used);
+  // Only the screened records reach the libraries.
+  const auto records = bytes.first(used);
+  const bool enhanced = layout.kind == MetafileKind::Emf;
+  const std::string svg = enhanced ? emfToSvg(records, name, layout)
+                                   : wmfToSvg(records, name, layout);
+  DecodedImage image;
+  image.bitmap = rasterise(svg, enhanced ? "EMF" : "WMF", name, layout.width,
+                           layout.height);
+  image.sourceBits = 32;
+  image.hasAlpha = true;
+  return image;
+}
+
+}  // namespace velumbra

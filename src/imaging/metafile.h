@@ -1,0 +1,66 @@
+// Windows metafiles: EMF (with or without EMF+ records), WMF and placeable
+// WMF, read by content whatever the file is named, and drawn to pixels by
+// libraries made for them: EMF through libemf2svg, WMF through libwmf's SVG
+// device, and either SVG rasterised by librsvg (cairo). We interpret no
+// drawing record ourselves; we only screen the record structure first.
+//
+// Size, in pixels at 96 per inch, rounded to the nearest:
+// - EMF: the header's frame (rclFrame, hundredths of a millimetre),
+//   width = (right - left) * 96 / 2540; when the frame is empty or inverted,
+//   the header's bounds (rclBounds, device pixels, inclusive) instead.
+// - Placeable WMF: its bounds in logical units at its units per inch,
+//   width = (right - left) * 96 / unitsPerInch.
+// - Plain WMF (no bounds of its own): the bounds of what it draws, as libwmf
+//   measures them.
+// A size that rounds to 0 on a side fails ("has a frame of zero size"), so
+// does a side above kMaxMetafileSide; the pixel budget (toolkit/pixel_limit.h)
+// and the decode memory limit apply as to any image.
+//
+// Hostile input: before a library sees the data, every record's size is
+// checked against the file (at least 8 / 6 bytes, inside the file, EMF sizes
+// a multiple of 4), the header's record count and byte count against the
+// data, the record count against kMaxMetafileRecords, the last record must
+// be the end-of-file record, and the offsets and counts inside the records
+// the libraries follow blindly (point lists, text, bitmaps) must lie inside
+// their record. What is not painted stays transparent (alpha 0).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "imaging/decoded_image.h"
+
+namespace velumbra {
+
+inline constexpr int kMaxMetafileSide = 16384;
+// A few thousand records make a typical page; a million is far beyond any
+// real drawing and keeps the SVG the libraries produce in bounds.
+inline constexpr uint32_t kMaxMetafileRecords = 1'000'000;
+
+enum class MetafileKind { Emf, Wmf, PlaceableWmf };
+
+struct MetafileLayout {
+  MetafileKind kind = MetafileKind::Emf;
+  // Pixel size from the file's own frame; 0 x 0 for a plain WMF, whose
+  // size comes from what it draws.
+  int width = 0;
+  int height = 0;
+  uint32_t records = 0;
+};
+
+// Screens the bytes of a metafile (as sniffImageFormat recognises it) and
+// returns its kind and frame. Damaged, truncated or lying data raises
+// ImageDecodeError GenericError naming `name`; a frame over the limits
+// raises OutOfMemory.
+MetafileLayout screenMetafile(std::span<const uint8_t> bytes,
+                              const std::string& name);
+
+// Screens and renders the metafile: a pf32bit bitmap of the size above with
+// straight alpha (hasAlpha), transparent where nothing is drawn. Errors as
+// screenMetafile, plus GenericError when a library refuses the data.
+// Safe to call from several threads.
+DecodedImage decodeMetafile(std::span<const uint8_t> bytes,
+                            const std::string& name);
+
+}  // namespace velumbra
