@@ -2,7 +2,9 @@
 // pipeline takes: a JPEG (quality 90) through the general picture loader, a
 // PNG through its own loader and a BMP through the general loader. Beside
 // them, the bare TurboJPEG decode of the same JPEG into a buffer, so that
-// the JPEG figure reads as a ratio on a busy machine.
+// the JPEG figure reads as a ratio on a busy machine. And a one-page EMF
+// (A4 at 96 dpi, a few thousand records) loaded and drawn by the metafile
+// class, timed in turns with the bare JPEG decode of the page.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/imaging/metafile_fixtures.h"
 #include "imaging/imaging_formats.h"
 #include "imaging/loaders.h"
 #include "imaging/png_codec.h"
@@ -28,12 +31,37 @@ constexpr int kWidth = bench::kPageWidth;
 constexpr int kHeight = bench::kPageHeight;
 constexpr int64_t kPixelBytes = int64_t{kWidth} * kHeight * 3;
 
+constexpr int kEmfRecords = 4000;
+
+// A form-like page: rows of boxes, rules and words in a few colours.
+std::vector<uint8_t> metafilePage() {
+  using testutil::colorRef;
+  auto emf = testutil::EmfBuilder::ofPixels(794, 1123);
+  emf.font(1, 12, "DejaVu Sans").select(1).transparentText();
+  for (int i = 0; i < 4; ++i) {
+    emf.solidBrush(2 + i, colorRef(40 * i, 200 - 30 * i, 120));
+  }
+  for (int n = 0; 8 * n + 12 < kEmfRecords; ++n) {
+    const int x = 20 + (n % 10) * 75;
+    const int y = 20 + (n / 10) * 22 % 1080;
+    emf.select(2 + n % 4)
+        .rectangle(x, y, x + 60, y + 16)
+        .moveTo(x, y + 19)
+        .lineTo(x + 70, y + 19)
+        .textColor(colorRef(0, 0, n % 200))
+        .text(x + 4, y + 2, "Item")
+        .moveTo(x + 62, y)
+        .lineTo(x + 62, y + 16);
+  }
+  return emf.build();
+}
+
 // The page written once as JPEG, PNG and BMP into a scratch folder that is
 // removed when the bench ends.
 struct Files {
   std::string folder;
   std::vector<uint8_t> jpeg;
-  std::string jpegPath, pngPath, bmpPath;
+  std::string jpegPath, pngPath, bmpPath, emfPath;
 
   Files() {
     std::string pattern =
@@ -56,6 +84,8 @@ struct Files {
     writeFileReplacing(jpegPath, jpeg);
     writeFileReplacing(pngPath, encodeBitmapAsPng(page));
     writeBmpFile(page, bmpPath);
+    emfPath = folder + "/page.emf";
+    writeFileReplacing(emfPath, metafilePage());
     registerImagingFormats();
   }
   ~Files() {
@@ -107,10 +137,12 @@ BENCHMARK(BM_JpegLoadGeneralLoader)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The two above in turns within each iteration, so that both see the same
-// moment of a shared machine; the counter vs_bare is the ratio of their
-// summed times (the iteration time is the load's).
-void BM_JpegLoadPairedWithBareDecode(benchmark::State& state) {
+// Loads `path` through the general loader in turns with the bare decode of
+// the page's JPEG within each iteration, so that both see the same moment
+// of a shared machine; the iteration time is the load's, and the counter
+// `ratio` the ratio of their summed times.
+void loadPairedWithBareDecode(benchmark::State& state, const std::string& path,
+                              const char* ratio) {
   const Files& f = files();
   const int pitch = static_cast<int>(rowStride(kWidth, 24));
   std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * kHeight);
@@ -124,7 +156,7 @@ void BM_JpegLoadPairedWithBareDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer.data());
     const auto t1 = Clock::now();
     Picture picture;
-    picture.loadFromFile(f.jpegPath);
+    picture.loadFromFile(path);
     benchmark::DoNotOptimize(picture.graphic());
     const auto t2 = Clock::now();
     bare += std::chrono::duration<double>(t1 - t0).count();
@@ -132,7 +164,12 @@ void BM_JpegLoadPairedWithBareDecode(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
   }
   tjDestroy(tj);
-  state.counters["vs_bare"] = bare > 0 ? load / bare : 0;
+  state.counters[ratio] = bare > 0 ? load / bare : 0;
+}
+
+// The JPEG's own load beside its bare decode: vs_bare is the loader's cost.
+void BM_JpegLoadPairedWithBareDecode(benchmark::State& state) {
+  loadPairedWithBareDecode(state, files().jpegPath, "vs_bare");
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
 BENCHMARK(BM_JpegLoadPairedWithBareDecode)
@@ -162,6 +199,19 @@ void BM_BmpLoadGeneralLoader(benchmark::State& state) {
 BENCHMARK(BM_BmpLoadGeneralLoader)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The EMF page loaded and drawn (screening, libemf2svg, librsvg) beside the
+// bare decode of the A4 JPEG: vs_jpeg below 1 means the metafile loads
+// faster than one JPEG decode.
+void BM_EmfLoadPairedWithJpegDecode(benchmark::State& state) {
+  const Files& f = files();
+  loadPairedWithBareDecode(state, f.emfPath, "vs_jpeg");
+  state.counters["records"] = kEmfRecords;
+  state.SetBytesProcessed(state.iterations() * readFile(f.emfPath).size());
+}
+BENCHMARK(BM_EmfLoadPairedWithJpegDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace velumbra

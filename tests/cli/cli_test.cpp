@@ -18,6 +18,7 @@
 #include "engine/source_processing.h"
 #include "export/png_writer.h"
 #include "imaging/imaging_formats.h"
+#include "imaging/metafile_fixtures.h"
 #include "imaging/rotation.h"
 #include "toolkit/bmp_codec.h"
 #include "toolkit/canvas.h"
@@ -184,6 +185,18 @@ class SilentHost : public TransparencyHost {
   void sampleYChanged(int) override {}
 };
 
+// The parameters the command line uses without options.
+TransparencyParams defaultParams() {
+  TransparencyParams base;
+  base.sampleX = 5;
+  base.sampleY = 5;
+  base.fuzziness = 35;
+  base.colorMode = 0;
+  base.threshold = "0.8";
+  base.displayColor = rgb(255, 0, 0);
+  return base;
+}
+
 // The command line writes exactly what the shared per-file steps write for
 // the same parameters, for each option that changes the result.
 TEST_F(CliTest, OutputEqualsTheEngineForEveryOption) {
@@ -192,13 +205,7 @@ TEST_F(CliTest, OutputEqualsTheEngineForEveryOption) {
     std::vector<std::string> options;
     TransparencyParams params;
   };
-  TransparencyParams base;
-  base.sampleX = 5;
-  base.sampleY = 5;
-  base.fuzziness = 35;
-  base.colorMode = 0;
-  base.threshold = "0.8";
-  base.displayColor = rgb(255, 0, 0);
+  const TransparencyParams base = defaultParams();
   std::vector<Case> cases;
   cases.push_back({{}, base});
   {
@@ -233,6 +240,46 @@ TEST_F(CliTest, OutputEqualsTheEngineForEveryOption) {
   }
   // The options do change the result.
   EXPECT_NE(readBytes(dir_.file("cli0/scan.bmp")), readBytes(dir_.file("cli1/scan.bmp")));
+}
+
+// Metafiles are sources like scans: drawn on white at their frame's size,
+// then the same steps, into the same bytes as the engine's.
+TEST_F(CliTest, MetafilesProcessIntoTheEnginesBmp) {
+  using testutil::colorRef;
+  const std::string emf = dir_.file("logo.emf");
+  const std::string wmf = dir_.file("stamp.wmf");
+  testutil::writeBytes(emf, testutil::EmfBuilder::ofPixels(40, 30)
+                                .solidBrush(1, colorRef(20, 30, 160))
+                                .select(1)
+                                .rectangle(10, 8, 30, 22)
+                                .pen(2, 3, 0)
+                                .select(2)
+                                .moveTo(2, 27)
+                                .lineTo(38, 27)
+                                .build());
+  testutil::writeBytes(wmf, testutil::WmfBuilder()
+                                .placeable(0, 0, 600, 450, 1440)
+                                .window(0, 0, 600, 450)
+                                .solidBrush(colorRef(160, 20, 20))
+                                .select(0)
+                                .rectangle(100, 100, 500, 350)
+                                .build());
+  const std::string cliOut = dir_.file("cli");
+  const RunResult r = runCli({"process", "-q", "-o", cliOut, emf, wmf}, dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string engineOut = dir_.file("engine");
+  std::filesystem::create_directories(engineOut);
+  SilentHost host;
+  for (const std::string& source : {emf, wmf}) {
+    processSourceFile(source, engineOut, defaultParams(), host);
+  }
+  for (const std::string name : {"/logo.bmp", "/stamp.bmp"}) {
+    EXPECT_EQ(readBytes(cliOut + name), readBytes(engineOut + name)) << name;
+    Bitmap bitmap;
+    bitmap.loadFromFile(cliOut + name);
+    EXPECT_EQ(bitmap.width(), 40) << name;
+    EXPECT_EQ(bitmap.height(), 30) << name;
+  }
 }
 
 TEST_F(CliTest, SamplePointOutsideTheImageWarnsAndSeedRepeats) {

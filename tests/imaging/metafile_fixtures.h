@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/bmp_fixtures.h"
+#include "../toolkit/bmp_fixtures.h"
 
 namespace velumbra::testutil {
 
