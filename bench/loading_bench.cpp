@@ -2,9 +2,9 @@
 // pipeline takes: a JPEG (quality 90) through the general picture loader, a
 // PNG through its own loader and a BMP through the general loader. Beside
 // them, the bare TurboJPEG decode of the same JPEG into a buffer, so that
-// the JPEG figure reads as a ratio on a busy machine. And a one-page EMF
-// (A4 at 96 dpi, a few thousand records) loaded and drawn by the metafile
-// class, timed in turns with the bare JPEG decode of the page.
+// the JPEG figure reads as a ratio on a busy machine. And an EMF logo and a
+// one-page EMF (A4 at 96 dpi, a few thousand records) loaded and drawn by
+// the metafile class, in turns with the bare JPEG decode.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -31,19 +31,19 @@ constexpr int kWidth = bench::kPageWidth;
 constexpr int kHeight = bench::kPageHeight;
 constexpr int64_t kPixelBytes = int64_t{kWidth} * kHeight * 3;
 
-constexpr int kEmfRecords = 4000;
-
-// A form-like page: rows of boxes, rules and words in a few colours.
-std::vector<uint8_t> metafilePage() {
+// A form-like drawing of width x height pixels and about `records`
+// records: rows of boxes, rules and words in a few colours.
+std::vector<uint8_t> metafileDrawing(int width, int height, int records) {
   using testutil::colorRef;
-  auto emf = testutil::EmfBuilder::ofPixels(794, 1123);
+  auto emf = testutil::EmfBuilder::ofPixels(width, height);
   emf.font(1, 12, "DejaVu Sans").select(1).transparentText();
   for (int i = 0; i < 4; ++i) {
     emf.solidBrush(2 + i, colorRef(40 * i, 200 - 30 * i, 120));
   }
-  for (int n = 0; 8 * n + 12 < kEmfRecords; ++n) {
-    const int x = 20 + (n % 10) * 75;
-    const int y = 20 + (n / 10) * 22 % 1080;
+  const int columns = (width - 20) / 75;
+  for (int n = 0; 8 * n + 12 < records; ++n) {
+    const int x = 20 + (n % columns) * 75;
+    const int y = 20 + (n / columns) * 22 % (height - 40);
     emf.select(2 + n % 4)
         .rectangle(x, y, x + 60, y + 16)
         .moveTo(x, y + 19)
@@ -61,7 +61,8 @@ std::vector<uint8_t> metafilePage() {
 struct Files {
   std::string folder;
   std::vector<uint8_t> jpeg;
-  std::string jpegPath, pngPath, bmpPath, emfPath;
+  std::string jpegPath, pngPath, bmpPath;
+  std::string emfLogoPath, emfPagePath;
 
   Files() {
     std::string pattern =
@@ -84,8 +85,10 @@ struct Files {
     writeFileReplacing(jpegPath, jpeg);
     writeFileReplacing(pngPath, encodeBitmapAsPng(page));
     writeBmpFile(page, bmpPath);
-    emfPath = folder + "/page.emf";
-    writeFileReplacing(emfPath, metafilePage());
+    emfLogoPath = folder + "/logo.emf";
+    emfPagePath = folder + "/page.emf";
+    writeFileReplacing(emfLogoPath, metafileDrawing(400, 200, 400));
+    writeFileReplacing(emfPagePath, metafileDrawing(794, 1123, 4000));
     registerImagingFormats();
   }
   ~Files() {
@@ -200,16 +203,19 @@ BENCHMARK(BM_BmpLoadGeneralLoader)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The EMF page loaded and drawn (screening, libemf2svg, librsvg) beside the
-// bare decode of the A4 JPEG: vs_jpeg below 1 means the metafile loads
-// faster than one JPEG decode.
+// A logo-sized EMF (400 x 200 pixels, 400 records; argument 0) and a form
+// filling an A4 page at 96 dpi (4000 records; argument 1), loaded and drawn
+// (screening, libemf2svg, librsvg) beside the bare decode of the A4 JPEG:
+// vs_jpeg below 1 means the metafile loads faster than one JPEG decode.
 void BM_EmfLoadPairedWithJpegDecode(benchmark::State& state) {
   const Files& f = files();
-  loadPairedWithBareDecode(state, f.emfPath, "vs_jpeg");
-  state.counters["records"] = kEmfRecords;
-  state.SetBytesProcessed(state.iterations() * readFile(f.emfPath).size());
+  const std::string& path = state.range(0) ? f.emfPagePath : f.emfLogoPath;
+  loadPairedWithBareDecode(state, path, "vs_jpeg");
+  state.SetBytesProcessed(state.iterations() * readFile(path).size());
 }
 BENCHMARK(BM_EmfLoadPairedWithJpegDecode)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

@@ -2,11 +2,21 @@
 
 #include <cairo.h>
 #include <emf2svg.h>
+#include <fcntl.h>
 #include <librsvg/rsvg.h>
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -593,12 +603,8 @@ std::string emfToSvg(std::span<const uint8_t> bytes, const std::string& name,
   return std::string(out, length);
 }
 
-// libwmf keeps state beside its API objects; one conversion at a time.
-std::mutex gWmfLock;
-
 std::string wmfToSvg(std::span<const uint8_t> bytes, const std::string& name,
                      MetafileLayout& layout) {
-  std::lock_guard guard(gWmfLock);
   std::vector<unsigned char> data(bytes.begin(), bytes.end());
   wmfAPI_Options options{};
   options.function = wmf_svg_function;
@@ -711,6 +717,212 @@ Bitmap rasterise(const std::string& svg, const char* format,
   return bitmap;
 }
 
+Bitmap render(std::span<const uint8_t> records, const std::string& name,
+              MetafileLayout& layout) {
+  const bool enhanced = layout.kind == MetafileKind::Emf;
+  const std::string svg = enhanced ? emfToSvg(records, name, layout)
+                                   : wmfToSvg(records, name, layout);
+  return rasterise(svg, enhanced ? "EMF" : "WMF", name, layout.width,
+                   layout.height);
+}
+
+constexpr int kChildFailed = 70;
+
+// What the drawing child sends back before the pixels (or the message).
+struct Reply {
+  int32_t status;  // GpStatus; Ok when pixels follow
+  int32_t width;
+  int32_t height;
+  uint32_t messageBytes;
+};
+
+bool writeAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads exactly `size` bytes before `deadline`; false on end of data, an
+// error or the deadline.
+bool readAll(int fd, void* data, size_t size,
+             std::chrono::steady_clock::time_point deadline) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd poll{fd, POLLIN, 0};
+    const int ready = ::poll(&poll, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The child's limits: CPU time, and address space beyond what the process
+// already maps (so that a sanitizer's reserved shadow does not count).
+void limitChild(const MetafileLayout& layout) {
+  const rlimit cpu{kRenderCpuSeconds, kRenderCpuSeconds + 1};
+  ::setrlimit(RLIMIT_CPU, &cpu);
+  uint64_t mappedPages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%" SCNu64, &mappedPages) != 1) mappedPages = 0;
+    std::fclose(statm);
+  }
+  if (mappedPages == 0) return;
+  const uint64_t pixels = layout.width > 0
+                              ? uint64_t(layout.width) * uint64_t(layout.height)
+                              : uint64_t{4096} * 4096;
+  // Cairo's surface, the bitmap, and room for the libraries themselves.
+  const uint64_t budget = 3 * 4 * pixels + (uint64_t{1} << 30);
+  const rlim_t cap = mappedPages * uint64_t(::sysconf(_SC_PAGESIZE)) + budget;
+  const rlimit memory{cap, cap};
+  ::setrlimit(RLIMIT_AS, &memory);
+}
+
+[[noreturn]] void childMain(int fd, std::span<const uint8_t> records,
+                            const std::string& name, MetafileLayout layout) {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGPIPE, SIG_DFL);
+  limitChild(layout);
+  Reply reply{static_cast<int32_t>(GpStatus::GenericError), 0, 0, 0};
+  std::string message;
+  try {
+    const Bitmap bitmap = render(records, name, layout);
+    reply = {static_cast<int32_t>(GpStatus::Ok), bitmap.width(),
+             bitmap.height(), 0};
+    bool sent = writeAll(fd, &reply, sizeof reply);
+    for (int y = 0; sent && y < bitmap.height(); ++y) {
+      sent = writeAll(fd, bitmap.scanLine(y), 4 * size_t(bitmap.width()));
+    }
+    ::_exit(sent ? 0 : 1);
+  } catch (const ImageDecodeError& e) {
+    reply.status = static_cast<int32_t>(e.status());
+    message = e.what();
+  } catch (const std::bad_alloc&) {
+    reply.status = static_cast<int32_t>(GpStatus::OutOfMemory);
+    message = decodeMessage("metafile", name, "not enough memory");
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    // A foreign exception (a Rust panic unwinding out of librsvg) must not
+    // reach the caller's frames, which belong to the parent.
+    ::_exit(kChildFailed);
+  }
+  reply.messageBytes = static_cast<uint32_t>(message.size());
+  writeAll(fd, &reply, sizeof reply);
+  writeAll(fd, message.data(), message.size());
+  ::_exit(0);
+}
+
+std::string howItDied(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kChildFailed) {
+    return "the metafile library failed on it (it raised an error it cannot "
+           "report)";
+  }
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    if (signal == SIGXCPU) {
+      return formatMessage("drawing it took more than %d seconds",
+                           kRenderCpuSeconds);
+    }
+    return formatMessage("the metafile library failed on it (signal %d)",
+                         signal);
+  }
+  return "the metafile library failed on it";
+}
+
+// One drawing at a time: no other thread is inside the libraries (or holds
+// their locks) when the process forks.
+std::mutex gRenderLock;
+
+// The libraries crash, abort or overrun on damaged records that no header
+// check can rule out (a font size that turns negative under a transform,
+// a description string read past its record), so they run in a short-lived
+// child with limits on CPU time and memory; its death is a failed load.
+Bitmap renderInChild(std::span<const uint8_t> records, const std::string& name,
+                     MetafileLayout& layout) {
+  const char* format = layout.kind == MetafileKind::Emf ? "EMF" : "WMF";
+  std::lock_guard guard(gRenderLock);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    throwDecodeError(GpStatus::OutOfMemory, format, name,
+                     "cannot start the drawing process");
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throwDecodeError(GpStatus::OutOfMemory, format, name,
+                     "cannot start the drawing process");
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    childMain(fds[1], records, name, layout);
+  }
+  ::close(fds[1]);
+  const int fd = fds[0];
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(kRenderWallSeconds);
+  const auto finish = [&](bool kill) {
+    if (kill) ::kill(child, SIGKILL);
+    ::close(fd);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  };
+  Reply reply{};
+  if (!readAll(fd, &reply, sizeof reply, deadline)) {
+    const bool late = std::chrono::steady_clock::now() >= deadline;
+    const int status = finish(true);
+    throwDecodeError(GpStatus::GenericError, format, name,
+                     late
+                         ? formatMessage("drawing it took more than %d seconds",
+                                         kRenderWallSeconds)
+                         : howItDied(status));
+  }
+  if (reply.status != static_cast<int32_t>(GpStatus::Ok)) {
+    std::string message(std::min<uint32_t>(reply.messageBytes, 4096), '\0');
+    const bool complete = readAll(fd, message.data(), message.size(), deadline);
+    finish(!complete);
+    if (!complete) message = decodeMessage(format, name, "drawing it failed");
+    throw ImageDecodeError(static_cast<GpStatus>(reply.status), message);
+  }
+  // The child checked the size; a damaged reply must not size our memory.
+  if (reply.width <= 0 || reply.height <= 0 || reply.width > kMaxMetafileSide ||
+      reply.height > kMaxMetafileSide ||
+      (layout.width > 0 &&
+       (reply.width != layout.width || reply.height != layout.height))) {
+    finish(true);
+    throwDecodeError(GpStatus::GenericError, format, name,
+                     "the drawing process sent a wrong size");
+  }
+  layout.width = reply.width;
+  layout.height = reply.height;
+  Bitmap bitmap(reply.width, reply.height, PixelFormat::pf32bit);
+  for (int y = 0; y < reply.height; ++y) {
+    if (!readAll(fd, bitmap.scanLine(y), 4 * size_t(reply.width), deadline)) {
+      const int status = finish(true);
+      throwDecodeError(GpStatus::GenericError, format, name, howItDied(status));
+    }
+  }
+  finish(false);
+  return bitmap;
+}
+
 }  // namespace
 
 MetafileLayout screenMetafile(std::span<const uint8_t> bytes,
@@ -724,13 +936,8 @@ DecodedImage decodeMetafile(std::span<const uint8_t> bytes,
   size_t used = 0;
   MetafileLayout layout = screen(bytes, name, &used);
   // Only the screened records reach the libraries.
-  const auto records = bytes.first(used);
-  const bool enhanced = layout.kind == MetafileKind::Emf;
-  const std::string svg = enhanced ? emfToSvg(records, name, layout)
-                                   : wmfToSvg(records, name, layout);
   DecodedImage image;
-  image.bitmap = rasterise(svg, enhanced ? "EMF" : "WMF", name, layout.width,
-                           layout.height);
+  image.bitmap = renderInChild(bytes.first(used), name, layout);
   image.sourceBits = 32;
   image.hasAlpha = true;
   return image;

@@ -23,6 +23,12 @@
 // be the end-of-file record, and the offsets and counts inside the records
 // the libraries follow blindly (point lists, text, bitmaps) must lie inside
 // their record. What is not painted stays transparent (alpha 0).
+//
+// The libraries still fail on some damaged records that pass these checks
+// (aborts, overruns), so they draw in a short-lived child process limited
+// to kRenderCpuSeconds of CPU and a memory budget; a child that dies or
+// outlasts kRenderWallSeconds is a failed load, never a crash of ours.
+// Drawings are serialised: one child at a time per process.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +43,8 @@ inline constexpr int kMaxMetafileSide = 16384;
 // A few thousand records make a typical page; a million is far beyond any
 // real drawing and keeps the SVG the libraries produce in bounds.
 inline constexpr uint32_t kMaxMetafileRecords = 1'000'000;
+inline constexpr int kRenderCpuSeconds = 20;
+inline constexpr int kRenderWallSeconds = 60;
 
 enum class MetafileKind { Emf, Wmf, PlaceableWmf };
 

@@ -261,6 +261,36 @@ TEST(MetafileTest, PixelBudgetApplies) {
   setPixelLimit(kDefaultMaxPixels, "");
 }
 
+MetaBytes goodEmf() {
+  return EmfBuilder::ofPixels(32, 32)
+      .solidBrush(1, kRed)
+      .select(1)
+      .rectangle(4, 4, 28, 28)
+      .build();
+}
+
+// librsvg aborts on a font this large under the scale libemf2svg derives
+// from these bounds (a Rust assertion on the text's height): the drawing
+// child dies and the load fails, naming the file.
+TEST(MetafileTest, ALibraryThatDiesFailsTheLoadOnly) {
+  const MetaBytes bytes = EmfBuilder({0, 0, 1693, 846}, {1 << 29, 0, 63, 31})
+                              .font(1, 268435468, "DejaVu Sans")
+                              .select(1)
+                              .text(2, 2, "Hello")
+                              .build();
+  try {
+    decodeMetafile(bytes, "/tmp/giant-font.emf");
+    ADD_FAILURE() << "loaded";
+  } catch (const ImageDecodeError& e) {
+    EXPECT_EQ(e.status(), GpStatus::GenericError);
+    EXPECT_NE(std::string(e.what()).find("\"/tmp/giant-font.emf\": the "
+                                         "metafile library failed on it"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(decodeMetafile(goodEmf(), "next.emf").bitmap.width(), 32);
+}
+
 struct BrokenCase {
   std::string name;
   std::function<MetaBytes()> make;
@@ -270,14 +300,6 @@ struct BrokenCase {
 
 std::ostream& operator<<(std::ostream& out, const BrokenCase& c) {
   return out << c.name;
-}
-
-MetaBytes goodEmf() {
-  return EmfBuilder::ofPixels(32, 32)
-      .solidBrush(1, kRed)
-      .select(1)
-      .rectangle(4, 4, 28, 28)
-      .build();
 }
 
 std::vector<BrokenCase> brokenCases() {
