@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <emf2svg.h>
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
@@ -856,6 +857,10 @@ Bitmap renderInChild(std::span<const uint8_t> records, const std::string& name,
                      MetafileLayout& layout) {
   const char* format = layout.kind == MetafileKind::Emf ? "EMF" : "WMF";
   std::lock_guard guard(gRenderLock);
+  // Every child would otherwise parse the font configuration again, which
+  // costs more than drawing a logo; loaded once here, children share it.
+  static const bool fontsLoaded = FcInit();
+  (void)fontsLoaded;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     throwDecodeError(GpStatus::OutOfMemory, format, name,
@@ -944,3 +949,12 @@ DecodedImage decodeMetafile(std::span<const uint8_t> bytes,
 }
 
 }  // namespace velumbra
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font configuration loaded once above lives as long as the process;
+// LeakSanitizer would report it at the exit of every program that drew a
+// metafile. Scoped to fontconfig's own allocations.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
+#endif
