@@ -61,17 +61,15 @@ const Bitmap& scannedPage() {
   return page;
 }
 
-// The page as an owned 32-bit top-down record.
+// The page as a 32-bit top-down buffer.
 struct Page32 {
-  Page32() {
-    NewBitsData(kWidth, kHeight, ordinalOf(PixelFormat::pf32bit), data);
+  Page32() : buffer(kWidth, kHeight, PixelFormat::pf32bit) {
     for (int y = 0; y < kHeight; ++y) {
-      scannedPage().readRow32(
-          y, reinterpret_cast<Pixel32*>(data.Scan0 + size_t{4} * kWidth * y));
+      scannedPage().readRow32(y, reinterpret_cast<Pixel32*>(data().row(y)));
     }
   }
-  ~Page32() { UnlockBitmapBits(data); }
-  TBitsData data;
+  PixelView data() { return buffer.view(); }
+  PixelBuffer buffer;
 };
 
 void BM_Memcpy32(benchmark::State& state) {
@@ -88,7 +86,7 @@ BENCHMARK(BM_Memcpy32)->Unit(benchmark::kMillisecond);
 void BM_ThresholdBits(benchmark::State& state) {
   Page32 page;
   for (auto _ : state) {
-    thresholdBits(page.data, 204);
+    thresholdBits(page.data(), 204);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBytes32);
@@ -101,9 +99,9 @@ void BM_MedianBits(benchmark::State& state) {
   Page32 page, original;
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(page.data.Scan0, original.data.Scan0, kBytes32);
+    std::memcpy(page.data().top(), original.data().top(), kBytes32);
     state.ResumeTiming();
-    medianBits(page.data, static_cast<int>(state.range(0)));
+    medianBits(page.data(), static_cast<int>(state.range(0)));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBytes32);

@@ -38,13 +38,10 @@ BENCHMARK(BM_PixelBufferMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 // restored between iterations (after the first, the sample is a cleared
 // pixel and the pass clears the cleared ones again).
 void BM_ClearSampleColor(benchmark::State& state) {
-  Bitmap page = scannedPage();
-  TPixelData data;
-  GetBitmapPixelData(page, data);
-  PixelDataGuard guard(data);
+  PixelBuffer pixels = pixelsOf(scannedPage());
   const int tolerance = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    clearSampleColor(data, 5, 5, tolerance);
+    clearSampleColor(pixels.view(), 5, 5, tolerance);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBufferBytes);
@@ -55,48 +52,42 @@ BENCHMARK(BM_ClearSampleColor)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Allocation of the zero-filled buffer and its release are part of the call.
-void BM_GetBitmapPixelData(benchmark::State& state) {
-  Bitmap page = scannedPage();
+// Allocation of the buffer and its release are part of the call.
+void BM_PixelsOf(benchmark::State& state) {
+  const Bitmap& page = scannedPage();
   for (auto _ : state) {
-    TPixelData data;
-    GetBitmapPixelData(page, data);
-    benchmark::DoNotOptimize(data.Scan0);
-    FreePixelData(data);
+    const PixelBuffer pixels = pixelsOf(page);
+    benchmark::DoNotOptimize(pixels.view().top());
   }
   state.SetBytesProcessed(state.iterations() * kBufferBytes);
 }
-BENCHMARK(BM_GetBitmapPixelData)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PixelsOf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What GetBitmapPixelData spends before converting a pixel: a new
-// zero-filled buffer, the first touch of each of its pages, and its release.
-void BM_NewPixelDataFirstTouch(benchmark::State& state) {
+// What pixelsOf spends before converting a pixel: a new zero-filled buffer,
+// the first touch of each of its pages, and its release.
+void BM_NewPixelBufferFirstTouch(benchmark::State& state) {
   for (auto _ : state) {
-    TPixelData data;
-    NewPixelData(kWidth, kHeight, ordinalOf(PixelFormat::pf32bit), data);
-    for (int64_t i = 0; i < kBufferBytes; i += 4096) data.Scan0[i] = 1;
-    benchmark::DoNotOptimize(data.Scan0);
-    FreePixelData(data);
+    PixelBuffer pixels(kWidth, kHeight, PixelFormat::pf32bit);
+    uint8_t* memory = pixels.view().top();
+    for (int64_t i = 0; i < kBufferBytes; i += 4096) memory[i] = 1;
+    benchmark::DoNotOptimize(memory);
   }
   state.SetBytesProcessed(state.iterations() * kBufferBytes);
 }
-BENCHMARK(BM_NewPixelDataFirstTouch)
+BENCHMARK(BM_NewPixelBufferFirstTouch)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_PixelDataToBitmap(benchmark::State& state) {
-  Bitmap page = scannedPage();
-  TPixelData data;
-  GetBitmapPixelData(page, data);
-  PixelDataGuard guard(data);
+void BM_WriteToBitmap(benchmark::State& state) {
+  const PixelBuffer pixels = pixelsOf(scannedPage());
   Bitmap target(kWidth, kHeight, PixelFormat::pf24bit);
   for (auto _ : state) {
-    PixelDataToBitmap(data, &target);
+    writeToBitmap(pixels.view(), &target);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBufferBytes);
 }
-BENCHMARK(BM_PixelDataToBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteToBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velumbra

@@ -16,17 +16,11 @@
 namespace velumbra {
 namespace {
 
-inline bool hasPixels(const TBitsData& data) {
-  return data.Scan0 != nullptr && data.Width > 0 && data.Height > 0;
-}
-
-inline uint8_t* rowOf(const TBitsData& data, int y) {
-  return data.Scan0 + static_cast<ptrdiff_t>(y) * data.Stride;
-}
-
 // The filters read and write 32-bit pixels only.
-void require32(const TBitsData& data) {
-  if (((data.Format >> 8) & 0xFF) != 32) throw Error(kPixelFormatNotSupported);
+void require32(ConstPixelView pixels) {
+  if (pixels.format() != PixelFormat::pf32bit) {
+    throw Error(kPixelFormatNotSupported);
+  }
 }
 
 // 3 x 3 median through the sorting network over `height` rows of `width`
@@ -64,20 +58,20 @@ void median3Rows(int width, int height, LoadRow loadRow, StoreRow storeRow) {
   }
 }
 
-void medianBits3(TBitsData& data) {
-  const size_t rowBytes = 4 * static_cast<size_t>(data.Width);
+void medianBits3(PixelView image) {
+  const size_t rowBytes = 4 * static_cast<size_t>(image.width());
   median3Rows(
-      data.Width, data.Height,
+      image.width(), image.height(),
       [&](int y, uint32_t* pixels) {
-        std::memcpy(pixels, rowOf(data, y), rowBytes);
+        std::memcpy(pixels, image.row(y), rowBytes);
       },
       [&](int y, const uint32_t* pixels) {
-        std::memcpy(rowOf(data, y), pixels, rowBytes);
+        std::memcpy(image.row(y), pixels, rowBytes);
       });
 }
 
 // Image row y of a bitmap as 32-bit pixels, alpha 255 unless the bitmap is
-// pf32bit (which keeps its own): what locking it with conversion shows.
+// pf32bit (which keeps its own): what view32Of shows of it.
 void readOpaqueRow(const Bitmap& bitmap, int y, uint32_t* pixels) {
   const size_t count = static_cast<size_t>(bitmap.width());
   switch (bitmap.pixelFormat()) {
@@ -94,8 +88,8 @@ void readOpaqueRow(const Bitmap& bitmap, int y, uint32_t* pixels) {
   }
 }
 
-// A pf32bit copy of a bitmap made row by row, as LockBitmapBits sees it after
-// converting: alpha 255 unless the bitmap was pf32bit.
+// A pf32bit copy of a bitmap made row by row, as view32Of leaves it: alpha
+// 255 unless the bitmap was pf32bit.
 Bitmap opaqueCopy32(const Bitmap& bitmap) {
   Bitmap wide(bitmap.width(), bitmap.height(), PixelFormat::pf32bit);
   for (int y = 0; y < bitmap.height(); ++y) {
@@ -106,118 +100,74 @@ Bitmap opaqueCopy32(const Bitmap& bitmap) {
 
 }  // namespace
 
-BitsDataGuard::~BitsDataGuard() { UnlockBitmapBits(data_); }
-
-void LockBitmapBits(Bitmap& bitmap, bool convertTo32, TBitsData& data) {
+PixelView view32Of(Bitmap& bitmap) {
   const PixelFormat before = bitmap.pixelFormat();
-  // The toolkit's conversion, row by row with the vector kernels; a pfDevice
-  // bitmap already lies in 32-bit memory.
-  bool opaque = false;
-  if (convertTo32 && before != PixelFormat::pf32bit &&
-      before != PixelFormat::pfDevice) {
-    bitmap = opaqueCopy32(bitmap);
-    opaque = true;
-  } else if (convertTo32) {
+  if (before == PixelFormat::pfDevice) {
+    // Already 32-bit memory: settled as pf32bit, then made opaque in one run
+    // over memory (32-bit rows have no bytes beyond their pixels).
     bitmap.setPixelFormat(PixelFormat::pf32bit);
-  }
-  TPixelData view;
-  DescribeBitmap(bitmap, view);
-  data.Width = view.Width;
-  data.Height = view.Height;
-  data.Stride = view.Stride;
-  data.Format = view.Format;
-  data.Scan0 = view.Scan0;
-  data.OwnsData = 0;
-  data.HadAlpha = before == PixelFormat::pf32bit ? 1 : 0;
-  if (!hasPixels(data)) return;
-  if (convertTo32 && before != PixelFormat::pf32bit && !opaque) {
-    // 32-bit rows have no bytes beyond their pixels: one run over memory.
-    auto* pixels = reinterpret_cast<uint32_t*>(data.Scan0);
-    const size_t count = static_cast<size_t>(data.Width) * data.Height;
+    auto* pixels = reinterpret_cast<uint32_t*>(bitmap.bits());
+    const size_t count = static_cast<size_t>(bitmap.width()) * bitmap.height();
     for (size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
+  } else if (before != PixelFormat::pf32bit) {
+    // The toolkit's conversion, row by row with the vector kernels.
+    bitmap = opaqueCopy32(bitmap);
   }
-  data.Scan0 += static_cast<ptrdiff_t>(data.Height - 1) * data.Stride;
-  data.Stride = -data.Stride;
+  return viewOf(bitmap);
 }
 
-void UnlockBitmapBits(TBitsData& data) {
-  if (!data.OwnsData || data.Scan0 == nullptr) return;
-  if (data.Stride < 0) {
-    data.Scan0 += static_cast<ptrdiff_t>(data.Height - 1) * data.Stride;
-    data.Stride = -data.Stride;
-  }
-  TPixelData owned;
-  owned.Scan0 = data.Scan0;
-  owned.OwnsData = 1;
-  FreePixelData(owned);
-  data.Scan0 = nullptr;
-  data.OwnsData = 0;
-  data.HadAlpha = 0;
-}
-
-void NewBitsData(int width, int height, int formatOrdinal, TBitsData& data) {
-  TPixelData owned;
-  NewPixelData(width, height, formatOrdinal, owned);
-  data.Width = owned.Width;
-  data.Height = owned.Height;
-  data.Stride = owned.Stride;
-  data.Format = owned.Format;
-  data.Scan0 = owned.Scan0;
-  data.OwnsData = owned.OwnsData;
-  data.HadAlpha = formatOrdinal == ordinalOf(PixelFormat::pf32bit) ? 1 : 0;
-}
-
-void PadBitsData(const TBitsData& data, int radius, TBitsData& padded) {
-  require32(data);
-  if (!hasPixels(data)) throw Error(kPixelFormatNotSupported);
+PixelBuffer paddedCopy(ConstPixelView image, int radius) {
+  require32(image);
+  if (image.empty()) throw Error(kPixelFormatNotSupported);
   const int64_t r = std::max(radius, 0);
-  const int64_t width = data.Width + 2 * r;
-  const int64_t height = data.Height + 2 * r;
+  const int64_t width = image.width() + 2 * r;
+  const int64_t height = image.height() + 2 * r;
   // The same ceiling as any bitmap: a huge radius must not take the machine.
   if (width * 4 > kMaxBitmapBytes || height > kMaxBitmapBytes / (width * 4)) {
     throw OutOfMemoryError(kScanLineAllocationFailed);
   }
-  NewBitsData(static_cast<int>(width), static_cast<int>(height),
-              ordinalOf(PixelFormat::pf32bit), padded);
-  padded.HadAlpha = data.HadAlpha;
-  const size_t rowBytes = 4 * static_cast<size_t>(data.Width);
-  for (int y = 0; y < data.Height; ++y) {
-    const uint8_t* from = rowOf(data, y);
-    auto* to =
-        reinterpret_cast<uint32_t*>(rowOf(padded, static_cast<int>(r + y)));
+  // Every byte is written below (32-bit rows have no padding).
+  PixelBuffer buffer(static_cast<int>(width), static_cast<int>(height),
+                     PixelFormat::pf32bit, PixelBuffer::Contents::unset);
+  const PixelView padded = buffer.view();
+  const size_t rowBytes = 4 * static_cast<size_t>(image.width());
+  for (int y = 0; y < image.height(); ++y) {
+    const uint8_t* from = image.row(y);
+    auto* to = reinterpret_cast<uint32_t*>(padded.row(static_cast<int>(r + y)));
     uint32_t first, last;
     std::memcpy(&first, from, 4);
     std::memcpy(&last, from + rowBytes - 4, 4);
     std::fill(to, to + r, first);
     std::memcpy(to + r, from, rowBytes);
-    std::fill(to + r + data.Width, to + width, last);
+    std::fill(to + r + image.width(), to + width, last);
   }
   const size_t paddedBytes = 4 * static_cast<size_t>(width);
   for (int64_t i = 0; i < r; ++i) {
-    std::memcpy(rowOf(padded, static_cast<int>(r + data.Height + i)),
-                rowOf(padded, static_cast<int>(r + data.Height - 1)),
+    std::memcpy(padded.row(static_cast<int>(r + image.height() + i)),
+                padded.row(static_cast<int>(r + image.height() - 1)),
                 paddedBytes);
-    std::memcpy(rowOf(padded, static_cast<int>(i)),
-                rowOf(padded, static_cast<int>(r)), paddedBytes);
+    std::memcpy(padded.row(static_cast<int>(i)),
+                padded.row(static_cast<int>(r)), paddedBytes);
+  }
+  return buffer;
+}
+
+void thresholdBits(PixelView pixels, int threshold) {
+  require32(pixels);
+  if (pixels.empty()) return;
+  for (int y = 0; y < pixels.height(); ++y) {
+    thresholdRow(pixels.row(y), static_cast<size_t>(pixels.width()), threshold);
   }
 }
 
-void thresholdBits(TBitsData& data, int threshold) {
-  require32(data);
-  if (!hasPixels(data)) return;
-  for (int y = 0; y < data.Height; ++y) {
-    thresholdRow(rowOf(data, y), static_cast<size_t>(data.Width), threshold);
-  }
-}
-
-int medianLevel(const TBitsData& data) {
-  require32(data);
-  if (!hasPixels(data)) return 255;
-  const int columns = std::max(data.Width / 8, 1);
-  const int rows = std::max(data.Height / 8, 1);
+int medianLevel(ConstPixelView pixels) {
+  require32(pixels);
+  if (pixels.empty()) return 255;
+  const int columns = std::max(pixels.width() / 8, 1);
+  const int rows = std::max(pixels.height() / 8, 1);
   int64_t histogram[256] = {};
   for (int row = 0; row < rows; ++row) {
-    const uint8_t* line = rowOf(data, 8 * row);
+    const uint8_t* line = pixels.row(8 * row);
     for (int column = 0; column < columns; ++column) {
       const uint8_t* p = line + 32 * static_cast<size_t>(column);
       ++histogram[p[0]];
@@ -225,7 +175,7 @@ int medianLevel(const TBitsData& data) {
       ++histogram[p[2]];
     }
   }
-  const int64_t samples = int64_t{data.Width / 8} * (data.Height / 8);
+  const int64_t samples = int64_t{pixels.width() / 8} * (pixels.height() / 8);
   const int64_t target = samples * 3 / 2;
   int64_t sum = 0;
   int level = 255;
@@ -236,28 +186,27 @@ int medianLevel(const TBitsData& data) {
   return level;
 }
 
-void medianBits(TBitsData& data, int radius) {
-  require32(data);
-  if (!hasPixels(data)) return;
+void medianBits(PixelView pixels, int radius) {
+  require32(pixels);
+  if (pixels.empty()) return;
   if (radius <= 1) {
-    medianBits3(data);
+    medianBits3(pixels);
   } else {
-    medianBitsSliding(data, radius);
+    medianBitsSliding(pixels, radius);
   }
 }
 
-void medianBitsSliding(TBitsData& data, int radius) {
-  require32(data);
-  if (!hasPixels(data)) return;
+void medianBitsSliding(PixelView pixels, int radius) {
+  require32(pixels);
+  if (pixels.empty()) return;
   const int r = std::max(radius, 1);
-  TBitsData window;
-  PadBitsData(data, r, window);
-  BitsDataGuard release(window);
+  const PixelBuffer padded = paddedCopy(pixels, r);
+  const ConstPixelView window = padded.view();
   const int n = 2 * r + 1;
   const int rank = (n * n + 1) / 2;
   // Both walks find the same value since n * n is odd; starting at the end
   // nearer the typical brightness only makes the walk shorter.
-  const bool upward = medianLevel(data) < 128;
+  const bool upward = medianLevel(pixels) < 128;
   int histogram[3][256];
   auto medianOf = [&](const int* counts) {
     int sum = 0;
@@ -274,25 +223,25 @@ void medianBitsSliding(TBitsData& data, int radius) {
     }
     return 0;
   };
-  for (int y = 0; y < data.Height; ++y) {
+  for (int y = 0; y < pixels.height(); ++y) {
     std::memset(histogram, 0, sizeof histogram);
     for (int wy = 0; wy < n; ++wy) {
-      const uint8_t* p = rowOf(window, y + wy);
+      const uint8_t* p = window.row(y + wy);
       for (int wx = 0; wx < n; ++wx, p += 4) {
         ++histogram[0][p[0]];
         ++histogram[1][p[1]];
         ++histogram[2][p[2]];
       }
     }
-    uint8_t* out = rowOf(data, y);
-    for (int x = 0; x < data.Width; ++x, out += 4) {
+    uint8_t* out = pixels.row(y);
+    for (int x = 0; x < pixels.width(); ++x, out += 4) {
       for (int c = 0; c < 3; ++c) {
         out[c] = static_cast<uint8_t>(medianOf(histogram[c]));
       }
-      if (x + 1 == data.Width) break;
+      if (x + 1 == pixels.width()) break;
       // Slide right: drop the window's left column, take the next one.
       for (int wy = 0; wy < n; ++wy) {
-        const uint8_t* row = rowOf(window, y + wy);
+        const uint8_t* row = window.row(y + wy);
         const uint8_t* leaving = row + 4 * static_cast<size_t>(x);
         const uint8_t* entering = row + 4 * static_cast<size_t>(x + n);
         for (int c = 0; c < 3; ++c) {
@@ -319,7 +268,7 @@ void remapColor(const Bitmap& source, Color oldColor, Color newColor,
 }
 
 void thresholdInto(const Bitmap& source, Bitmap& destination, int threshold) {
-  // Copying, locking with conversion and thresholding, in one pass: each row
+  // Copying, viewing as 32 bits and thresholding, in one pass: each row
   // is converted straight into the 32-bit copy and thresholded there.
   Bitmap wide(source.width(), source.height(), PixelFormat::pf32bit);
   for (int y = 0; y < source.height(); ++y) {
@@ -362,10 +311,7 @@ void medianBitmap(const Bitmap& source, Bitmap& destination, int radius) {
   }
   Canvas(destination).draw(0, 0, source);
   if (radius < 1 || radius > 256) return;
-  TBitsData bits;
-  LockBitmapBits(destination, true, bits);
-  BitsDataGuard unlock(bits);
-  medianBits(bits, radius);
+  medianBits(view32Of(destination), radius);
   destination.setPixelFormat(PixelFormat::pf24bit);
 }
 

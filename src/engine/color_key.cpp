@@ -24,11 +24,15 @@ bool emptyRange(uint32_t lower, uint32_t upper) {
   return false;
 }
 
+// Rows are keyed independently, so they are taken in memory order, which
+// streams best also over a bitmap's bottom-up memory.
 template <typename PassRow>
-void forEachRow(TPixelData& data, PassRow passRow) {
-  for (int y = 0; y < data.Height; ++y) {
-    passRow(data.Scan0 + static_cast<ptrdiff_t>(y) * data.Stride,
-            static_cast<size_t>(data.Width));
+void forEachRow(PixelView pixels, PassRow passRow) {
+  const int height = pixels.height();
+  const bool bottomUp = pixels.stride() < 0;
+  for (int i = 0; i < height; ++i) {
+    passRow(pixels.row(bottomUp ? height - 1 - i : i),
+            static_cast<size_t>(pixels.width()));
   }
 }
 
@@ -53,30 +57,28 @@ void ColorKey::clearRow(uint8_t* row, size_t count) const {
   }
 }
 
-void clearSampleColor(TPixelData& data, int x, int y, int tolerance) {
-  if (!PixelDataIsValid(data)) return;
-  if (x < 0 || x >= data.Width || y < 0 || y >= data.Height) return;
-  // y counts from the top of the image whatever the memory order.
-  const ptrdiff_t row = data.BottomUp ? data.Height - 1 - y : y;
+void clearSampleColor(PixelView pixels, int x, int y, int tolerance) {
+  if (!pixels.holds32BitPixels()) return;
+  if (x < 0 || x >= pixels.width() || y < 0 || y >= pixels.height()) return;
   uint32_t sample;
-  std::memcpy(&sample, data.Scan0 + row * data.Stride + 4 * ptrdiff_t{x}, 4);
+  std::memcpy(&sample, pixels.row(y) + 4 * ptrdiff_t{x}, 4);
   const ColorKey key(sample, tolerance);
-  forEachRow(data, [&key](uint8_t* pixels, size_t count) {
+  forEachRow(pixels, [&key](uint8_t* pixels, size_t count) {
     key.clearRow(pixels, count);
   });
 }
 
-void clearExactColor(TPixelData& data, uint32_t color) {
-  if (!PixelDataIsValid(data)) return;
-  forEachRow(data, [color](uint8_t* row, size_t count) {
+void clearExactColor(PixelView pixels, uint32_t color) {
+  if (!pixels.holds32BitPixels()) return;
+  forEachRow(pixels, [color](uint8_t* row, size_t count) {
     clearEqualPixels(row, count, color);
   });
 }
 
-void clearColorRange(TPixelData& data, uint32_t lower, uint32_t upper) {
-  if (!PixelDataIsValid(data)) return;
+void clearColorRange(PixelView pixels, uint32_t lower, uint32_t upper) {
+  if (!pixels.holds32BitPixels()) return;
   if (emptyRange(lower, upper)) return;
-  forEachRow(data, [lower, upper](uint8_t* row, size_t count) {
+  forEachRow(pixels, [lower, upper](uint8_t* row, size_t count) {
     clearPixelsInRange(row, count, lower, upper);
   });
 }

@@ -28,15 +28,15 @@ class ColorKey {
   bool admitsNone_ = false;
 };
 
-// x counts columns from the left, y rows from the top of the image (also for
-// a bottom-up buffer); the tolerance is used as a 16-bit signed value. An
-// invalid buffer or a sample point outside the image leaves the buffer
-// unchanged. A cleared pixel is the value 0.
-void clearSampleColor(TPixelData& data, int x, int y, int tolerance);
+// Keys the pixels in place through the view. x counts columns from the left,
+// y rows from the top of the image; the tolerance is used as a 16-bit signed
+// value. Pixels that are not holds32BitPixels(), or a sample point outside
+// the image, are left unchanged. A cleared pixel is the value 0.
+void clearSampleColor(PixelView pixels, int x, int y, int tolerance);
 
 // The two passes: every pixel equal to `color` (all four bytes) becomes 0;
 // every pixel whose bytes lie within [lower, upper] byte by byte becomes 0.
-void clearExactColor(TPixelData& data, uint32_t color);
-void clearColorRange(TPixelData& data, uint32_t lower, uint32_t upper);
+void clearExactColor(PixelView pixels, uint32_t color);
+void clearColorRange(PixelView pixels, uint32_t lower, uint32_t upper);
 
 }  // namespace velumbra

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/pixel_kernels.h"
@@ -15,22 +15,7 @@
 namespace velumbra {
 namespace {
 
-// Format words: bits per pixel in bits 8..15, 5 in the low byte for 5-5-5.
-constexpr uint32_t kFormat1 = 0x0100;
-constexpr uint32_t kFormat4 = 0x0400;
-constexpr uint32_t kFormat8 = 0x0800;
-constexpr uint32_t kFormat555 = 0x1005;
-constexpr uint32_t kFormat565 = 0x1000;
-constexpr uint32_t kFormat24 = 0x1800;
-constexpr uint32_t kFormat32 = 0x2000;
-
 constexpr uint32_t kOpaque = 0xFF000000;
-
-inline int bitsOf(const TPixelData& data) { return (data.Format >> 8) & 0xFF; }
-
-inline bool hasPixels(const TPixelData& data) {
-  return data.Scan0 != nullptr && data.Width > 0 && data.Height > 0;
-}
 
 inline void store32(uint8_t* p, uint32_t value) { std::memcpy(p, &value, 4); }
 
@@ -38,22 +23,17 @@ inline uint32_t bgra(uint32_t blue, uint32_t green, uint32_t red) {
   return blue | (green << 8) | (red << 16) | kOpaque;
 }
 
-// Calls copyRow(from, to, pixels) for each pair of rows the two records
-// share. The source is walked from its first row in memory; the target in
-// memory order when both have the same orientation, otherwise from its last
-// row in memory backwards, which turns the image upside down. Between a
-// top-down buffer and bottom-up bitmap memory this pairs image rows from the
-// top.
+// Calls copyRow(from, to, pixels) for each pair of rows the two views share,
+// walking the source from its first row in memory: a bottom-up source pairs
+// rows from the bottom of both images, a top-down one from the top.
 template <typename CopyRow>
-void forEachRowPair(const TPixelData& source, const TPixelData& target,
-                    CopyRow copyRow) {
-  const int pixels = std::min(source.Width, target.Width);
-  const int rows = std::min(source.Height, target.Height);
-  const bool flip = (source.BottomUp != 0) != (target.BottomUp != 0);
+void forEachRowPair(ConstPixelView source, PixelView target, CopyRow copyRow) {
+  const int pixels = std::min(source.width(), target.width());
+  const int rows = std::min(source.height(), target.height());
+  const bool fromBottom = source.stride() < 0;
   for (int y = 0; y < rows; ++y) {
-    const ptrdiff_t targetRow = flip ? target.Height - 1 - y : y;
-    copyRow(source.Scan0 + static_cast<ptrdiff_t>(y) * source.Stride,
-            target.Scan0 + targetRow * target.Stride, pixels);
+    copyRow(source.row(fromBottom ? source.height() - 1 - y : y),
+            target.row(fromBottom ? target.height() - 1 - y : y), pixels);
   }
 }
 
@@ -75,99 +55,115 @@ void readPaletteTable(const Bitmap& bitmap, uint32_t (&table)[256]) {
 // The 1..16-bit target path: each row goes through the toolkit's own pixel
 // writer, which narrows channels and picks the nearest palette entry of the
 // target, so the target keeps its palette.
-void writeThroughToolkit(const TPixelData& data, Bitmap& target) {
-  const int pixels = std::min(data.Width, target.width());
-  const int rows = std::min(data.Height, target.height());
-  std::vector<Pixel32> row(static_cast<size_t>(std::max(pixels, 0)));
+void writeThroughToolkit(ConstPixelView pixels, Bitmap& target) {
+  const int count = std::min(pixels.width(), target.width());
+  const int rows = std::min(pixels.height(), target.height());
+  std::vector<Pixel32> row(static_cast<size_t>(std::max(count, 0)));
   for (int y = 0; y < rows; ++y) {
-    const ptrdiff_t memoryRow = data.BottomUp ? data.Height - 1 - y : y;
-    std::memcpy(row.data(), data.Scan0 + memoryRow * data.Stride,
-                row.size() * 4);
-    target.writePixels32(y, 0, pixels, row.data());
+    std::memcpy(row.data(), pixels.row(y), row.size() * 4);
+    target.writePixels32(y, 0, count, row.data());
   }
+}
+
+// The bitmap's memory as a view: the top row is the last one in memory.
+template <typename Byte>
+BasicPixelView<Byte> bottomUpView(Byte* memory, const Bitmap& bitmap,
+                                  PixelFormat format) {
+  const int height = bitmap.height();
+  Byte* top =
+      height > 0 && memory != nullptr
+          ? memory + static_cast<ptrdiff_t>(height - 1) * bitmap.stride()
+          : memory;
+  return {top, -static_cast<ptrdiff_t>(bitmap.stride()), bitmap.width(), height,
+          format};
 }
 
 }  // namespace
 
-void InitPixelData(int width, int height, int stride, uint8_t* scan0,
-                   int formatOrdinal, bool bottomUp, TPixelData& data) {
-  if (formatOrdinal < ordinalOf(PixelFormat::pf1bit) ||
-      formatOrdinal > ordinalOf(PixelFormat::pf32bit)) {
+PixelFormat checkedPixelLayout(PixelFormat format) {
+  if (ordinalOf(format) < ordinalOf(PixelFormat::pf1bit) ||
+      ordinalOf(format) > ordinalOf(PixelFormat::pf32bit)) {
     throw Error(kPixelFormatNotSupported);
   }
-  const auto format = static_cast<PixelFormat>(formatOrdinal);
-  const int bits = bitsPerPixel(format);
-  if (stride == 0) {
-    const int64_t computed = rowStride(width, bits);
-    // A row longer than the record can describe can never be allocated.
-    if (computed > std::numeric_limits<int32_t>::max()) {
-      throw OutOfMemoryError(kScanLineAllocationFailed);
-    }
-    stride = static_cast<int>(computed);
-  }
-  data.Width = width;
-  data.Height = height;
-  data.Stride = stride;
-  data.Format = (static_cast<uint32_t>(bits) << 8) |
-                (format == PixelFormat::pf15bit ? 5u : 0u);
-  data.Scan0 = scan0;
-  data.BottomUp = bottomUp ? 1 : 0;
-  data.OwnsData = 0;
+  return format;
 }
 
-namespace {
+void PixelBuffer::Release::operator()(uint8_t* memory) const {
+  releasePixels(memory);
+}
 
-// NewPixelData's work; `zeroed` false is for callers that write every byte
-// of the buffer at once, so clearing it first would be wasted.
-void newOwnedBuffer(int width, int height, int formatOrdinal, bool zeroed,
-                    TPixelData& data) {
-  InitPixelData(width, height, 0, nullptr, formatOrdinal, false, data);
+PixelBuffer::PixelBuffer(int width, int height, PixelFormat format,
+                         Contents contents)
+    : format_(checkedPixelLayout(format)) {
+  const int64_t stride = rowStride(width, bitsPerPixel(format));
+  // A row longer than a bitmap row can be is never allocated.
+  if (stride > std::numeric_limits<int32_t>::max()) {
+    throw OutOfMemoryError(kScanLineAllocationFailed);
+  }
   if (width <= 0 || height <= 0) return;
   // Both factors are below 2^31, so the product is exact in 64 bits; sizes
   // no machine can hold are refused by the allocator itself.
   const uint64_t bytes =
-      static_cast<uint64_t>(data.Stride) * static_cast<uint64_t>(height);
+      static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
   static_assert(sizeof(size_t) >= sizeof(uint64_t));
-  uint8_t* memory = allocatePixels(static_cast<size_t>(bytes), zeroed);
-  if (memory == nullptr) throw OutOfMemoryError(kScanLineAllocationFailed);
-  data.Scan0 = memory;
-  data.OwnsData = 1;
+  memory_.reset(
+      allocatePixels(static_cast<size_t>(bytes), contents == Contents::zeroed));
+  if (memory_ == nullptr) throw OutOfMemoryError(kScanLineAllocationFailed);
+  stride_ = static_cast<ptrdiff_t>(stride);
+  width_ = width;
+  height_ = height;
 }
 
-}  // namespace
+PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
+    : memory_(std::move(other.memory_)),
+      stride_(std::exchange(other.stride_, 0)),
+      width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      format_(other.format_) {}
 
-void NewPixelData(int width, int height, int formatOrdinal, TPixelData& data) {
-  newOwnedBuffer(width, height, formatOrdinal, true, data);
+PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
+  memory_ = std::move(other.memory_);
+  stride_ = std::exchange(other.stride_, 0);
+  width_ = std::exchange(other.width_, 0);
+  height_ = std::exchange(other.height_, 0);
+  format_ = other.format_;
+  return *this;
 }
 
-void CreatePixelData(int width, int height, uint32_t color, TPixelData& data) {
-  NewPixelData(width, height, ordinalOf(PixelFormat::pf32bit), data);
-  if (color != 0) FillPixelData(data, color);
+PixelBuffer filledPixelBuffer(int width, int height, uint32_t color) {
+  PixelBuffer buffer(width, height, PixelFormat::pf32bit);
+  if (color != 0) fillPixels(buffer.view(), color);
+  return buffer;
 }
 
-void FillPixelData(TPixelData& data, uint32_t value) {
-  if (!PixelDataIsValid(data)) return;
-  const size_t rowBytes = static_cast<size_t>(data.Width) * 4;
-  uint8_t* first = data.Scan0;
+void fillPixels(PixelView pixels, uint32_t value) {
+  if (!pixels.holds32BitPixels()) return;
+  const size_t rowBytes = static_cast<size_t>(pixels.width()) * 4;
+  uint8_t* first = pixels.row(0);
   for (size_t offset = 0; offset < rowBytes; offset += 4) {
     store32(first + offset, value);
   }
-  for (int y = 1; y < data.Height; ++y) {
-    std::memcpy(first + static_cast<ptrdiff_t>(y) * data.Stride, first,
-                rowBytes);
+  for (int y = 1; y < pixels.height(); ++y) {
+    std::memcpy(pixels.row(y), first, rowBytes);
   }
 }
 
-void DescribeBitmap(Bitmap& bitmap, TPixelData& data) {
+PixelView viewOf(Bitmap& bitmap) {
   // The memory first: handing it out settles a pfDevice bitmap as pf32bit,
   // so the format read afterwards describes what lies in that memory.
   uint8_t* memory = bitmap.bits();
-  InitPixelData(bitmap.width(), bitmap.height(), 0, memory,
-                ordinalOf(bitmap.pixelFormat()), true, data);
+  return bottomUpView(memory, bitmap, bitmap.pixelFormat());
 }
 
-void GetBitmapPixelData(Graphic& graphic, TPixelData& data) {
-  auto* bitmap = dynamic_cast<Bitmap*>(&graphic);
+ConstPixelView viewOf(const Bitmap& bitmap) {
+  const PixelFormat format = bitmap.pixelFormat() == PixelFormat::pfDevice
+                                 ? PixelFormat::pf32bit
+                                 : bitmap.pixelFormat();
+  return bottomUpView(bitmap.bits(), bitmap, format);
+}
+
+PixelBuffer pixelsOf(const Graphic& graphic) {
+  const auto* bitmap = dynamic_cast<const Bitmap*>(&graphic);
   std::optional<Bitmap> temporary;
   if (bitmap == nullptr) {
     temporary.emplace();
@@ -180,75 +176,62 @@ void GetBitmapPixelData(Graphic& graphic, TPixelData& data) {
       format == PixelFormat::pf8bit || format == PixelFormat::pf4bit;
   if (indexed) readPaletteTable(*bitmap, table);
 
-  TPixelData source;
-  DescribeBitmap(*bitmap, source);
+  const ConstPixelView source = viewOf(*bitmap);
   // Checked before allocating: an empty graphic has nothing to convert.
-  if (!hasPixels(source)) throw Error(kPixelFormatNotSupported);
+  if (source.empty()) throw Error(kPixelFormatNotSupported);
   // The conversion writes every byte of the new buffer (32-bit rows have no
   // padding), so it is not cleared first.
-  newOwnedBuffer(source.Width, source.Height, ordinalOf(PixelFormat::pf32bit),
-                 false, data);
-  convertPixelsTo32(source, data, indexed ? table : nullptr);
+  PixelBuffer pixels(source.width(), source.height(), PixelFormat::pf32bit,
+                     PixelBuffer::Contents::unset);
+  convertTo32(source, pixels.view(), indexed ? table : nullptr);
+  return pixels;
 }
 
-void PixelDataToBitmap(const TPixelData& data, Bitmap* target) {
-  if (!PixelDataIsValid(data) || target == nullptr) {
+void writeToBitmap(ConstPixelView pixels, Bitmap* target) {
+  if (!pixels.holds32BitPixels() || target == nullptr) {
     throw Error("Empty image data structure.");
   }
-  if (target->empty()) target->setSize(data.Width, data.Height);
+  if (target->empty()) target->setSize(pixels.width(), pixels.height());
   switch (target->pixelFormat()) {
     case PixelFormat::pf1bit:
     case PixelFormat::pf4bit:
     case PixelFormat::pf8bit:
     case PixelFormat::pf15bit:
     case PixelFormat::pf16bit:
-      writeThroughToolkit(data, *target);
+      writeThroughToolkit(pixels, *target);
       return;
     default:
       break;
   }
-  TPixelData view;
-  DescribeBitmap(*target, view);
-  copyPixelsFrom32(data, view);
+  convertFrom32(pixels, viewOf(*target));
 }
 
-void FreePixelData(TPixelData& data) {
-  if (data.OwnsData && data.Scan0 != nullptr) releasePixels(data.Scan0);
-  data.Scan0 = nullptr;
-  data.BottomUp = 0;
-  data.OwnsData = 0;
-}
-
-bool PixelDataIsValid(const TPixelData& data) {
-  return hasPixels(data) && bitsOf(data) == 32;
-}
-
-void convertPixelsTo32(const TPixelData& source, const TPixelData& target,
-                       const uint32_t* palette) {
-  if (!PixelDataIsValid(target)) {
+void convertTo32(ConstPixelView source, PixelView target,
+                 const uint32_t* palette) {
+  if (!target.holds32BitPixels()) {
     throw Error(formatMessage(
         "The target image data must be %d-bit pixel format.", 32));
   }
-  if (!hasPixels(source)) throw Error(kPixelFormatNotSupported);
-  const int bits = bitsOf(source);
+  if (source.empty()) throw Error(kPixelFormatNotSupported);
+  const int bits = source.bitsPerPixel();
   if ((bits == 4 || bits == 8) && palette == nullptr) {
     throw Error(formatMessage(
         "The lack of %d-bit image data corresponding color table.", bits));
   }
-  switch (source.Format) {
-    case kFormat32:
+  switch (source.format()) {
+    case PixelFormat::pf32bit:
       forEachRowPair(source, target,
                      [](const uint8_t* from, uint8_t* to, int n) {
                        std::memcpy(to, from, static_cast<size_t>(n) * 4);
                      });
       break;
-    case kFormat24:
+    case PixelFormat::pf24bit:
       forEachRowPair(source, target,
                      [](const uint8_t* from, uint8_t* to, int n) {
                        convertRow24To32(from, to, static_cast<size_t>(n));
                      });
       break;
-    case kFormat565:
+    case PixelFormat::pf16bit:  // 5-6-5
       forEachRowPair(source, target,
                      [](const uint8_t* from, uint8_t* to, int n) {
                        for (int x = 0; x < n; ++x, from += 2, to += 4) {
@@ -258,7 +241,7 @@ void convertPixelsTo32(const TPixelData& source, const TPixelData& target,
                        }
                      });
       break;
-    case kFormat555:
+    case PixelFormat::pf15bit:  // 5-5-5, top bit unused
       forEachRowPair(source, target,
                      [](const uint8_t* from, uint8_t* to, int n) {
                        for (int x = 0; x < n; ++x, from += 2, to += 4) {
@@ -268,14 +251,14 @@ void convertPixelsTo32(const TPixelData& source, const TPixelData& target,
                        }
                      });
       break;
-    case kFormat8:
+    case PixelFormat::pf8bit:
       forEachRowPair(source, target,
                      [palette](const uint8_t* from, uint8_t* to, int n) {
                        for (int x = 0; x < n; ++x, to += 4)
                          store32(to, palette[from[x]] | kOpaque);
                      });
       break;
-    case kFormat4:
+    case PixelFormat::pf4bit:
       forEachRowPair(
           source, target, [palette](const uint8_t* from, uint8_t* to, int n) {
             // High nibble first; an odd last pixel takes the high nibble of the
@@ -286,7 +269,7 @@ void convertPixelsTo32(const TPixelData& source, const TPixelData& target,
             }
           });
       break;
-    case kFormat1:
+    case PixelFormat::pf1bit:
       // Black and white by the bit alone: the palette is not consulted.
       forEachRowPair(source, target,
                      [](const uint8_t* from, uint8_t* to, int n) {
@@ -301,26 +284,26 @@ void convertPixelsTo32(const TPixelData& source, const TPixelData& target,
   }
 }
 
-void copyPixelsFrom32(const TPixelData& source, const TPixelData& target) {
-  if (!PixelDataIsValid(source)) {
+void convertFrom32(ConstPixelView source, PixelView target) {
+  if (!source.holds32BitPixels()) {
     throw Error(
         formatMessage("Source image data must be %d-bit pixel format.", 32));
   }
-  if (!hasPixels(target)) throw Error(kPixelFormatNotSupported);
-  switch (target.Format) {
-    case kFormat24:
+  if (target.empty()) throw Error(kPixelFormatNotSupported);
+  switch (target.format()) {
+    case PixelFormat::pf24bit:
       forEachRowPair(source, target,
                      [](const uint8_t* from, uint8_t* to, int n) {
                        convertRow32To24(from, to, static_cast<size_t>(n));
                      });
       break;
-    case kFormat32:
+    case PixelFormat::pf32bit:
       forEachRowPair(source, target,
                      [](const uint8_t* from, uint8_t* to, int n) {
                        std::memcpy(to, from, static_cast<size_t>(n) * 4);
                      });
       break;
-    default:  // fewer than 24 bits per pixel, or no format we know
+    default:  // fewer than 24 bits per pixel
       throw Error(kPixelFormatNotSupported);
   }
 }

@@ -1,12 +1,31 @@
-// The 32-bit pixel buffer the colour key works on, and views over bitmap
-// memory in any of the bitmap's depths.
+// Pixels in memory for the engine: PixelBuffer owns a block of them,
+// PixelView and ConstPixelView look at pixels someone else owns.
 //
-// TPixelData is a plain record copied by value: only a record whose OwnsData
-// is 1 releases its memory (FreePixelData); copies and views never do.
-// PixelDataGuard frees an owned record on every exit path.
+// Ownership: a PixelBuffer owns its memory and is move-only; moving hands the
+// memory over and leaves the source empty, and the destructor releases it
+// through toolkit/pixel_memory (large blocks are recycled). A view never frees
+// anything; it is cheap to copy and valid while the buffer or bitmap it looks
+// at keeps its memory, size and format.
+//
+// Geometry: a view points at the image's top row; row y (0 at the top) starts
+// at top + y * stride. The stride is in bytes and signed: positive over
+// top-down memory (every PixelBuffer), negative over a bitmap's bottom-up
+// memory. Widths and heights count pixels. A view without memory or without
+// a pixel is empty, and the operations below leave empty views alone or
+// refuse them as stated.
+//
+// Layouts: the toolkit's pf1bit..pf32bit, rows packed as in a bitmap; 32-bit
+// pixels are the bytes blue, green, red, alpha. Any other format is refused
+// with kPixelFormatNotSupported before anything is made or written.
+//
+// Errors are velumbra::Error with the messages below; memory that cannot be
+// had is OutOfMemoryError kScanLineAllocationFailed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 
 #include "toolkit/bitmap.h"
 #include "toolkit/graphic.h"
@@ -19,74 +38,137 @@ inline constexpr char kPixelFormatNotSupported[] =
 inline constexpr char kScanLineAllocationFailed[] =
     "Scan line image memory allocation failed.";
 
-struct TPixelData {
-  int32_t Width = 0;
-  int32_t Height = 0;
-  int32_t Stride = 0;  // bytes from one row in memory to the next; > 0
-  uint32_t Format =
-      0;  // bits per pixel in bits 8..15; 5 in bits 0..7 for 5-5-5
-  uint8_t* Scan0 = nullptr;  // first row in memory
-  uint8_t BottomUp = 0;  // 1: the first row in memory is the image's bottom row
-  uint8_t OwnsData = 0;  // 1: Scan0 was allocated by NewPixelData
-};
+// `format` itself when it is pf1bit..pf32bit; anything else raises
+// kPixelFormatNotSupported.
+PixelFormat checkedPixelLayout(PixelFormat format);
 
-// Fills every field; stride 0 means the bitmap row rule. Refuses format
-// ordinals outside 1..7 with "Does not support the pixel format images."
-// before writing anything; OwnsData becomes 0.
-void InitPixelData(int width, int height, int stride, uint8_t* scan0,
-                   int formatOrdinal, bool bottomUp, TPixelData& data);
-// An owned, zero-filled, top-down buffer. A width or height below 1
-// allocates nothing and leaves the record invalid. Memory that cannot be had
-// raises OutOfMemoryError "Scan line image memory allocation failed.".
-void NewPixelData(int width, int height, int formatOrdinal, TPixelData& data);
-// An owned 32-bit buffer filled with the 32-bit value `color`.
-void CreatePixelData(int width, int height, uint32_t color, TPixelData& data);
-// Writes `value` into the first Width pixels of every row of a 32-bit buffer.
-void FillPixelData(TPixelData& data, uint32_t value);
-// A bottom-up view over the bitmap's own memory. Asking for the memory turns
-// a pfDevice bitmap into pf32bit.
-void DescribeBitmap(Bitmap& bitmap, TPixelData& data);
-// A new owned 32-bit top-down buffer holding the graphic's pixels; a graphic
-// that is not a bitmap is converted through a temporary bitmap. An empty
-// graphic raises "Does not support the pixel format images.". If the
-// conversion fails after the buffer was made, the record still owns it.
-void GetBitmapPixelData(Graphic& graphic, TPixelData& data);
-// Writes a valid 32-bit buffer into a bitmap, top row to top row; an empty
-// bitmap first takes the buffer's size. 24- and 32-bit bitmaps take the bytes
-// directly; 1- to 16-bit bitmaps through the toolkit's pixel conversion
-// (nearest palette entry, channels rounded down). An invalid buffer or no
-// target raises "Empty image data structure.".
-void PixelDataToBitmap(const TPixelData& data, Bitmap* target);
-// Releases owned memory; harmless on views and when called twice.
-void FreePixelData(TPixelData& data);
-bool PixelDataIsValid(const TPixelData& data);
-
-// The two copies between records: the smaller width and height are copied,
-// the source from its first row in memory; the target in memory order when
-// both records have the same BottomUp, else from its last row in memory
-// backwards (so a top-down buffer and bottom-up bitmap memory pair image rows
-// from the top).
-//
-// convertPixelsTo32: any accepted source layout into a valid 32-bit target.
-// `palette` (256 values $00RRGGBB) is needed by 4- and 8-bit sources; 1-bit
-// sources are black and white whatever their palette. Formats without alpha
-// give alpha 255.
-void convertPixelsTo32(const TPixelData& source, const TPixelData& target,
-                       const uint32_t* palette);
-// copyPixelsFrom32: a valid 32-bit source into a 24-bit target (alpha
-// dropped) or a 32-bit target (copied unchanged).
-void copyPixelsFrom32(const TPixelData& source, const TPixelData& target);
-
-// Frees the record it watches when it goes out of scope.
-class PixelDataGuard {
+template <typename Byte>
+class BasicPixelView {
  public:
-  explicit PixelDataGuard(TPixelData& data) : data_(data) {}
-  ~PixelDataGuard() { FreePixelData(data_); }
-  PixelDataGuard(const PixelDataGuard&) = delete;
-  PixelDataGuard& operator=(const PixelDataGuard&) = delete;
+  // An empty 32-bit view.
+  BasicPixelView() = default;
+  BasicPixelView(Byte* top, ptrdiff_t stride, int width, int height,
+                 PixelFormat format)
+      : top_(top),
+        stride_(stride),
+        width_(width),
+        height_(height),
+        format_(checkedPixelLayout(format)) {}
+  // Writable pixels can always be read.
+  operator BasicPixelView<const uint8_t>() const
+      requires(!std::is_const_v<Byte>) {
+    return {top_, stride_, width_, height_, format_};
+  }
+
+  Byte* top() const { return top_; }
+  ptrdiff_t stride() const { return stride_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  PixelFormat format() const { return format_; }
+  int bitsPerPixel() const { return velumbra::bitsPerPixel(format_); }
+  // Image row y, 0 at the top; y must lie in 0..height-1.
+  Byte* row(int y) const { return top_ + static_cast<ptrdiff_t>(y) * stride_; }
+
+  bool empty() const { return top_ == nullptr || width_ <= 0 || height_ <= 0; }
+  // Not empty and 32 bits a pixel: what the colour key and the filters need.
+  bool holds32BitPixels() const {
+    return !empty() && format_ == PixelFormat::pf32bit;
+  }
 
  private:
-  TPixelData& data_;
+  Byte* top_ = nullptr;
+  ptrdiff_t stride_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  PixelFormat format_ = PixelFormat::pf32bit;
 };
+
+using PixelView = BasicPixelView<uint8_t>;
+using ConstPixelView = BasicPixelView<const uint8_t>;
+
+class PixelBuffer {
+ public:
+  // `unset` is for callers that write every byte at once, to whom clearing
+  // the memory first would be wasted time.
+  enum class Contents { zeroed, unset };
+
+  // An empty buffer: no memory, an empty view.
+  PixelBuffer() = default;
+  // A top-down buffer with rows padded as a bitmap's. The format is checked
+  // first; a width or height below 1 then gives an empty buffer. A row longer
+  // than 2^31 - 1 bytes, or memory that cannot be had, raises
+  // OutOfMemoryError kScanLineAllocationFailed.
+  PixelBuffer(int width, int height, PixelFormat format,
+              Contents contents = Contents::zeroed);
+  PixelBuffer(PixelBuffer&& other) noexcept;
+  PixelBuffer& operator=(PixelBuffer&& other) noexcept;
+  PixelBuffer(const PixelBuffer&) = delete;
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+  ~PixelBuffer() = default;
+
+  PixelView view() {
+    return {memory_.get(), stride_, width_, height_, format_};
+  }
+  ConstPixelView view() const {
+    return {memory_.get(), stride_, width_, height_, format_};
+  }
+  bool empty() const { return memory_ == nullptr; }
+
+ private:
+  struct Release {
+    void operator()(uint8_t* memory) const;
+  };
+
+  std::unique_ptr<uint8_t, Release> memory_;
+  ptrdiff_t stride_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  PixelFormat format_ = PixelFormat::pf32bit;
+};
+
+// A 32-bit buffer whose every pixel is the value `color`.
+PixelBuffer filledPixelBuffer(int width, int height, uint32_t color);
+// Writes `value` into every pixel of a view that holds 32-bit pixels (row
+// padding untouched); any other view is left alone.
+void fillPixels(PixelView pixels, uint32_t value);
+
+// A view over the bitmap's own memory (negative stride). The writable view
+// settles a pfDevice bitmap as pf32bit, as handing out its memory does; the
+// read-only view reads a pfDevice bitmap's memory as the 32-bit pixels it
+// holds.
+PixelView viewOf(Bitmap& bitmap);
+ConstPixelView viewOf(const Bitmap& bitmap);
+
+// A 32-bit buffer holding the graphic's pixels; a graphic that is not a
+// bitmap is drawn into a temporary one first. An empty graphic raises
+// kPixelFormatNotSupported.
+PixelBuffer pixelsOf(const Graphic& graphic);
+
+// Writes 32-bit pixels into a bitmap, top row to top row over the smaller
+// width and height; an empty bitmap first takes the pixels' size. 24- and
+// 32-bit bitmaps take the bytes directly; 1- to 16-bit bitmaps go through the
+// toolkit's pixel conversion (nearest palette entry, channels rounded down).
+// Pixels that are not holds32BitPixels(), or no target, raise "Empty image
+// data structure.".
+void writeToBitmap(ConstPixelView pixels, Bitmap* target);
+
+// The two conversions between views copy the smaller width and height. Rows
+// pair from the source's first row in memory: from the top of both images
+// when the source is top-down, from the bottom of both when it is bottom-up
+// (so images of one height pair every row with itself).
+//
+// convertTo32: any layout into a target that holds32BitPixels(), else "The
+// target image data must be 32-bit pixel format.". An empty source raises
+// kPixelFormatNotSupported. `palette` (256 values $00RRGGBB) is needed by 4-
+// and 8-bit sources ("The lack of N-bit image data corresponding color
+// table."); 1-bit sources are black and white whatever their palette. Formats
+// without alpha give alpha 255.
+void convertTo32(ConstPixelView source, PixelView target,
+                 const uint32_t* palette);
+// convertFrom32: a source that holds32BitPixels() (else "Source image data
+// must be 32-bit pixel format.") into a 24-bit target (alpha dropped) or a
+// 32-bit one (copied unchanged); an empty target or any other depth raises
+// kPixelFormatNotSupported.
+void convertFrom32(ConstPixelView source, PixelView target);
 
 }  // namespace velumbra

@@ -15,6 +15,7 @@
 #include "app/color_swatch.h"
 #include "app/file_lists.h"
 #include "engine/source_processing.h"
+#include "imaging/metafile_fixtures.h"
 #include "toolkit/bmp_codec.h"
 #include "toolkit/temp_dir.h"
 #include "window_fixture.h"
@@ -257,6 +258,7 @@ struct ParamCase {
   int x, y, fuzziness, mode;
   const char* threshold;
   Color colour;
+  const char* source = "scan.png";  // a metafile when it ends in ".emf"
 };
 
 class WindowAndCommandLine : public Processing,
@@ -264,7 +266,14 @@ class WindowAndCommandLine : public Processing,
 
 TEST_P(WindowAndCommandLine, WriteTheSameBytes) {
   const ParamCase& c = GetParam();
-  addSources(makeSources({"scan.png"}, 61, 37));
+  const std::string source = c.source;
+  const std::string base = source.substr(0, source.find('.'));
+  if (source.ends_with(".emf")) {
+    testutil::writeBytes(folder.file(source), testutil::logoEmf(61, 37));
+    addSources({QString::fromStdString(folder.file(source))});
+  } else {
+    addSources(makeSources({c.source}, 61, 37));
+  }
   child<QCheckBox>("CheckBox2")->setChecked(c.strengthen);
   child<QCheckBox>("CheckBox3")->setChecked(c.median);
   child<QSpinBox>("e_x")->setValue(c.x);
@@ -288,10 +297,10 @@ TEST_P(WindowAndCommandLine, WriteTheSameBytes) {
   NoHost host;
   const std::string cli = folder.file("cli/");
   fs::create_directories(cli);
-  processSourceFile(folder.file("scan.png"), cli, params, host);
-  const std::string window = readText(output + "scan.bmp");
+  processSourceFile(folder.file(source), cli, params, host);
+  const std::string window = readText(output + base + ".bmp");
   EXPECT_FALSE(window.empty());
-  EXPECT_EQ(window, readText(cli + "scan.bmp"));
+  EXPECT_EQ(window, readText(cli + base + ".bmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -300,7 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"Defaults", false, false, 5, 5, 35, 0, "0.8", 0x0000FF},
         ParamCase{"KeepColours", false, false, 2, 3, 10, 1, "0.8", 0x0000FF},
         ParamCase{"Filters", true, true, 10, 1, 60, 0, "0.3", 0xFF8000},
-        ParamCase{"NoFuzziness", false, true, 1, 1, 0, 0, "1.0", 0x000000}),
+        ParamCase{"NoFuzziness", false, true, 1, 1, 0, 0, "1.0", 0x000000},
+        ParamCase{"Metafile", false, false, 5, 5, 35, 0, "0.8", 0x0000FF,
+                  "logo.emf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

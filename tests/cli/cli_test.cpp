@@ -248,15 +248,7 @@ TEST_F(CliTest, MetafilesProcessIntoTheEnginesBmp) {
   using testutil::colorRef;
   const std::string emf = dir_.file("logo.emf");
   const std::string wmf = dir_.file("stamp.wmf");
-  testutil::writeBytes(emf, testutil::EmfBuilder::ofPixels(40, 30)
-                                .solidBrush(1, colorRef(20, 30, 160))
-                                .select(1)
-                                .rectangle(10, 8, 30, 22)
-                                .pen(2, 3, 0)
-                                .select(2)
-                                .moveTo(2, 27)
-                                .lineTo(38, 27)
-                                .build());
+  testutil::writeBytes(emf, testutil::logoEmf(40, 30));
   testutil::writeBytes(wmf, testutil::WmfBuilder()
                                 .placeable(0, 0, 600, 450, 1440)
                                 .window(0, 0, 600, 450)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/filter_kernels.h"
@@ -35,92 +36,77 @@ Pixel32 pixelAt(const Bitmap& bitmap, int x, int y) {
   return testutil::pixel32At(bitmap, x, y);
 }
 
-Pixel32 pixelAt(const TBitsData& data, int x, int y) {
+Pixel32 pixelAt(ConstPixelView pixels, int x, int y) {
   Pixel32 p;
-  std::memcpy(&p, data.Scan0 + static_cast<ptrdiff_t>(y) * data.Stride + 4 * x,
-              4);
+  std::memcpy(&p, pixels.row(y) + 4 * x, 4);
   return p;
 }
 
-void setPixel(TBitsData& data, int x, int y, Pixel32 p) {
-  std::memcpy(data.Scan0 + static_cast<ptrdiff_t>(y) * data.Stride + 4 * x, &p,
-              4);
+void setPixel(PixelView pixels, int x, int y, Pixel32 p) {
+  std::memcpy(pixels.row(y) + 4 * x, &p, 4);
 }
 
-// An owned 32-bit record filled pixel by pixel; released by the fixture's
-// guard.
-class OwnedImage {
- public:
+// A 32-bit buffer filled pixel by pixel, and its view.
+struct OwnedImage {
   template <typename Paint>
-  OwnedImage(int width, int height, Paint paint) {
-    NewBitsData(width, height, ordinalOf(PixelFormat::pf32bit), data);
+  OwnedImage(int width, int height, Paint paint)
+      : buffer(width, height, PixelFormat::pf32bit), data(buffer.view()) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) setPixel(data, x, y, paint(x, y));
   }
-  ~OwnedImage() { UnlockBitmapBits(data); }
-  OwnedImage(const OwnedImage&) = delete;
-  OwnedImage& operator=(const OwnedImage&) = delete;
 
   std::vector<Pixel32> pixels() const {
     std::vector<Pixel32> all;
-    for (int y = 0; y < data.Height; ++y)
-      for (int x = 0; x < data.Width; ++x) all.push_back(pixelAt(data, x, y));
+    for (int y = 0; y < data.height(); ++y)
+      for (int x = 0; x < data.width(); ++x) all.push_back(pixelAt(data, x, y));
     return all;
   }
 
-  TBitsData data;
+  PixelBuffer buffer;
+  const PixelView data;
 };
 
 Pixel32 randomPixel(std::mt19937& random) {
   return static_cast<Pixel32>(random());
 }
 
-// ---------------------------------------------------------------- lock records
+// ------------------------------------------------------------- bitmap views
 
-TEST(LockBitmapBitsTest, ConvertedViewIsTopDownOverTheBitmapsMemory) {
+TEST(View32OfTest, ConvertedViewIsTopDownOverTheBitmapsMemory) {
   Bitmap bitmap = paintedBitmap(3, 2, PixelFormat::pf24bit, [](int x, int y) {
     return bgra(static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7);
   });
-  TBitsData data;
-  LockBitmapBits(bitmap, true, data);
+  const PixelView data = view32Of(bitmap);
   EXPECT_EQ(bitmap.pixelFormat(), PixelFormat::pf32bit);
-  EXPECT_EQ(data.Width, 3);
-  EXPECT_EQ(data.Height, 2);
-  EXPECT_EQ(data.Stride, -12);
-  EXPECT_EQ(data.Format, 0x2000u);
-  EXPECT_EQ(data.OwnsData, 0);
-  EXPECT_EQ(data.HadAlpha, 0);
-  EXPECT_EQ(data.Scan0, bitmap.scanLine(0)) << "Scan0 is the top row";
+  EXPECT_EQ(data.width(), 3);
+  EXPECT_EQ(data.height(), 2);
+  EXPECT_EQ(data.stride(), -12);
+  EXPECT_EQ(data.format(), PixelFormat::pf32bit);
+  EXPECT_EQ(data.top(), bitmap.scanLine(0)) << "top() is the top row";
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x)
       EXPECT_EQ(pixelAt(data, x, y), bgra(x, y, 7)) << "alpha 255 everywhere";
   // Writing through the view is writing into the bitmap.
   setPixel(data, 2, 1, kRed);
   EXPECT_EQ(pixelAt(bitmap, 2, 1), kRed);
-  const TBitsData before = data;
-  UnlockBitmapBits(data);
-  EXPECT_EQ(std::memcmp(&before, &data, sizeof data), 0) << "views stay";
 }
 
-TEST(LockBitmapBitsTest, ThirtyTwoBitBitmapsKeepTheirAlpha) {
+TEST(View32OfTest, ThirtyTwoBitBitmapsKeepTheirAlpha) {
   Bitmap bitmap = paintedBitmap(2, 1, PixelFormat::pf32bit, [](int x, int) {
     return bgra(1, 2, 3, x * 9);
   });
-  TBitsData data;
-  LockBitmapBits(bitmap, true, data);
-  EXPECT_EQ(data.HadAlpha, 1);
+  const PixelView data = view32Of(bitmap);
   EXPECT_EQ(pixelAt(data, 0, 0), bgra(1, 2, 3, 0));
   EXPECT_EQ(pixelAt(data, 1, 0), bgra(1, 2, 3, 9));
 }
 
-TEST(LockBitmapBitsTest, WithoutConversionTheViewHasTheBitmapsDepth) {
+TEST(ViewOfTest, PlainViewHasTheBitmapsDepthWhichTheFiltersRefuse) {
   Bitmap bitmap(5, 4, PixelFormat::pf24bit);
-  TBitsData data;
-  LockBitmapBits(bitmap, false, data);
+  const PixelView data = viewOf(bitmap);
   EXPECT_EQ(bitmap.pixelFormat(), PixelFormat::pf24bit);
-  EXPECT_EQ(data.Format, 0x1800u);
-  EXPECT_EQ(data.Stride, -16) << "5 x 3 bytes padded to 16";
-  EXPECT_EQ(data.Scan0, bitmap.scanLine(0));
+  EXPECT_EQ(data.format(), PixelFormat::pf24bit);
+  EXPECT_EQ(data.stride(), -16) << "5 x 3 bytes padded to 16";
+  EXPECT_EQ(data.top(), bitmap.scanLine(0));
   // The filters want 32-bit pixels.
   EXPECT_THROW(thresholdBits(data, 10), Error);
   try {
@@ -131,70 +117,45 @@ TEST(LockBitmapBitsTest, WithoutConversionTheViewHasTheBitmapsDepth) {
   }
 }
 
-TEST(NewBitsDataTest, OwnedBuffersAreZeroedAndFreedOnce) {
-  TBitsData data;
-  NewBitsData(3, 2, ordinalOf(PixelFormat::pf32bit), data);
-  EXPECT_EQ(data.OwnsData, 1);
-  EXPECT_EQ(data.HadAlpha, 1);
-  EXPECT_EQ(data.Stride, 12);
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(pixelAt(data, x, y), 0u);
-  // A buffer turned into a bottom-up view is turned back before release.
-  data.Scan0 += data.Stride;
-  data.Stride = -data.Stride;
-  UnlockBitmapBits(data);
-  EXPECT_EQ(data.OwnsData, 0);
-  EXPECT_EQ(data.HadAlpha, 0);
-  EXPECT_EQ(data.Scan0, nullptr);
-  UnlockBitmapBits(data);  // a second call does nothing
-
-  TBitsData narrow;
-  NewBitsData(3, 2, ordinalOf(PixelFormat::pf24bit), narrow);
-  BitsDataGuard release(narrow);
-  EXPECT_EQ(narrow.HadAlpha, 0);
-  EXPECT_EQ(narrow.Format, 0x1800u);
-}
-
-TEST(NewBitsDataTest, RefusesFormatsOutsideOneToThirtyTwoBits) {
-  for (PixelFormat format : {PixelFormat::pfDevice, PixelFormat::pfCustom}) {
-    TBitsData data;
-    try {
-      NewBitsData(2, 2, ordinalOf(format), data);
-      FAIL();
-    } catch (const Error& e) {
-      EXPECT_STREQ(e.what(), kUnsupported);
-    }
-    EXPECT_EQ(data.Scan0, nullptr);
-  }
-}
-
-TEST(PadBitsDataTest, EveryAddedPixelRepeatsTheNearestEdgePixel) {
-  OwnedImage image(3, 2, [](int x, int y) { return bgra(x, y, 0, 9); });
-  image.data.HadAlpha = 0;
-  TBitsData padded;
-  PadBitsData(image.data, 2, padded);
-  BitsDataGuard release(padded);
-  ASSERT_EQ(padded.Width, 7);
-  ASSERT_EQ(padded.Height, 6);
-  EXPECT_EQ(padded.HadAlpha, 0);
-  for (int y = 0; y < 6; ++y) {
-    for (int x = 0; x < 7; ++x) {
-      const int sx = std::clamp(x - 2, 0, 2), sy = std::clamp(y - 2, 0, 1);
-      EXPECT_EQ(pixelAt(padded, x, y), bgra(sx, sy, 0, 9)) << x << "," << y;
+// Padding reads image rows from the top, whichever way the memory runs: a
+// buffer and a bitmap's bottom-up memory give the same result.
+TEST(PaddedCopyTest, EveryAddedPixelRepeatsTheNearestEdgePixel) {
+  auto paint = [](int x, int y) { return bgra(x, y, 0, 9); };
+  OwnedImage image(3, 2, paint);
+  Bitmap bitmap = paintedBitmap(3, 2, PixelFormat::pf32bit, paint);
+  for (ConstPixelView source :
+       {ConstPixelView(image.data), viewOf(std::as_const(bitmap))}) {
+    SCOPED_TRACE(source.stride());
+    const PixelBuffer buffer = paddedCopy(source, 2);
+    const ConstPixelView padded = buffer.view();
+    ASSERT_EQ(padded.width(), 7);
+    ASSERT_EQ(padded.height(), 6);
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        const int sx = std::clamp(x - 2, 0, 2), sy = std::clamp(y - 2, 0, 1);
+        EXPECT_EQ(pixelAt(padded, x, y), bgra(sx, sy, 0, 9)) << x << "," << y;
+      }
     }
   }
 }
 
-TEST(PadBitsDataTest, AHugeRadiusIsAnAllocationFailure) {
+TEST(PaddedCopyTest, RefusesOtherDepthsEmptyViewsAndHugeRadii) {
   OwnedImage image(1, 1, [](int, int) { return kRed; });
-  TBitsData padded;
   try {
-    PadBitsData(image.data, 20000, padded);
+    paddedCopy(image.data, 20000);
     FAIL();
   } catch (const OutOfMemoryError& e) {
     EXPECT_STREQ(e.what(), "Scan line image memory allocation failed.");
   }
-  EXPECT_EQ(padded.Scan0, nullptr);
+  const Bitmap rgb24(2, 2, PixelFormat::pf24bit);
+  for (ConstPixelView refused : {viewOf(rgb24), ConstPixelView()}) {
+    try {
+      paddedCopy(refused, 1);
+      FAIL();
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), kUnsupported);
+    }
+  }
 }
 
 // The vector kernels run on every SIMD target this machine offers.
@@ -306,19 +267,19 @@ TEST(MedianBitsTest, AlphaIsNeverChanged) {
 
 // Median of each channel over the clamped window, computed the slow way.
 std::vector<Pixel32> bruteForceMedian(const OwnedImage& image, int radius) {
-  const TBitsData& d = image.data;
+  const ConstPixelView d = image.data;
   std::vector<Pixel32> out;
   std::vector<uint8_t> values;
-  for (int y = 0; y < d.Height; ++y) {
-    for (int x = 0; x < d.Width; ++x) {
+  for (int y = 0; y < d.height(); ++y) {
+    for (int x = 0; x < d.width(); ++x) {
       Pixel32 result = pixelAt(d, x, y) & 0xFF000000;
       for (int c = 0; c < 3; ++c) {
         values.clear();
         for (int dy = -radius; dy <= radius; ++dy)
           for (int dx = -radius; dx <= radius; ++dx)
             values.push_back(static_cast<uint8_t>(
-                pixelAt(d, std::clamp(x + dx, 0, d.Width - 1),
-                        std::clamp(y + dy, 0, d.Height - 1)) >>
+                pixelAt(d, std::clamp(x + dx, 0, d.width() - 1),
+                        std::clamp(y + dy, 0, d.height() - 1)) >>
                 (8 * c)));
         std::nth_element(values.begin(), values.begin() + values.size() / 2,
                          values.end());
@@ -388,13 +349,16 @@ TEST_P(FilterKernels, MedianRowEqualsScalar) {
   }
 }
 
-TEST(MedianBitsTest, EmptyRecordsAreLeftAlone) {
-  TBitsData empty;
-  empty.Format = 0x2000;
-  medianBits(empty, 1);
-  thresholdBits(empty, 3);
-  EXPECT_EQ(medianLevel(empty), 255);
-  EXPECT_EQ(empty.Scan0, nullptr);
+TEST(MedianBitsTest, EmptyViewsAreLeftAlone) {
+  uint8_t memory[4] = {1, 2, 3, 4};
+  for (PixelView empty :
+       {PixelView(), PixelView(memory, 0, 1, 0, PixelFormat::pf32bit)}) {
+    medianBits(empty, 1);
+    medianBits(empty, 3);
+    thresholdBits(empty, 3);
+    EXPECT_EQ(medianLevel(empty), 255);
+  }
+  EXPECT_EQ(memory[0] + memory[1] + memory[2] + memory[3], 10);
 }
 
 // ----------------------------------------------------------- bitmap operations
@@ -462,20 +426,19 @@ std::vector<Bitmap> randomSources(std::mt19937& random) {
   return sources;
 }
 
-// Locking converts as the toolkit's own conversion does, then makes alpha
+// view32Of converts as the toolkit's own conversion does, then makes alpha
 // 255 unless the bitmap was pf32bit; thresholding a copy is the same as
-// copying, locking and thresholding.
-TEST(LockBitmapBitsTest, ConversionAndThresholdIntoMatchTheToolkitRoute) {
+// copying, viewing as 32 bits and thresholding.
+TEST(View32OfTest, ConversionAndThresholdIntoMatchTheToolkitRoute) {
   std::mt19937 random(21);
   for (const Bitmap& source : randomSources(random)) {
     SCOPED_TRACE(ordinalOf(source.pixelFormat()));
     Bitmap expected = source;
     const bool had32 = source.pixelFormat() == PixelFormat::pf32bit;
     expected.setPixelFormat(PixelFormat::pf32bit);
-    Bitmap locked = source;
-    TBitsData bits;
-    LockBitmapBits(locked, true, bits);
-    EXPECT_EQ(locked.pixelFormat(), PixelFormat::pf32bit);
+    Bitmap viewed = source;
+    const PixelView bits = view32Of(viewed);
+    EXPECT_EQ(viewed.pixelFormat(), PixelFormat::pf32bit);
     for (int y = 0; y < 6; ++y) {
       for (int x = 0; x < 13; ++x) {
         const Pixel32 want =
@@ -489,36 +452,34 @@ TEST(LockBitmapBitsTest, ConversionAndThresholdIntoMatchTheToolkitRoute) {
     EXPECT_EQ(thresholded.pixelFormat(), PixelFormat::pf32bit);
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 13; ++x)
-        ASSERT_EQ(pixelAt(thresholded, x, y), pixelAt(locked, x, y));
+        ASSERT_EQ(pixelAt(thresholded, x, y), pixelAt(viewed, x, y));
   }
 }
 
 // A 24-bit destination is filtered straight from the source's rows (in place
-// when they are one bitmap); other destinations go through drawing, locking
-// and converting back. All give the same picture.
-TEST(MedianBitmapTest, DirectAndLockedRoutesAgree) {
+// when they are one bitmap); other destinations go through drawing, a 32-bit
+// view and converting back. All give the same picture.
+TEST(MedianBitmapTest, DirectAndDrawnRoutesAgree) {
   std::mt19937 random(8);
   for (const Bitmap& source : randomSources(random)) {
     SCOPED_TRACE(ordinalOf(source.pixelFormat()));
     Bitmap direct(1, 1, PixelFormat::pf24bit);
-    Bitmap locked(1, 1, PixelFormat::pf32bit);
+    Bitmap drawn(1, 1, PixelFormat::pf32bit);
     medianBitmap(source, direct, 1);
-    medianBitmap(source, locked, 1);
+    medianBitmap(source, drawn, 1);
     Bitmap inPlace = source;
     inPlace.setPixelFormat(PixelFormat::pf24bit);
     medianBitmap(inPlace, inPlace, 1);
-    for (const Bitmap* result : {&direct, &locked, &inPlace}) {
+    for (const Bitmap* result : {&direct, &drawn, &inPlace}) {
       EXPECT_EQ(result->pixelFormat(), PixelFormat::pf24bit);
       for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 13; ++x)
           ASSERT_EQ(result->pixel(x, y), direct.pixel(x, y)) << x << "," << y;
     }
-    // The same filter as on the locked record of a 24-bit copy.
+    // The same filter as on the 32-bit view of a 24-bit copy.
     Bitmap reference = source;
     reference.setPixelFormat(PixelFormat::pf24bit);
-    TBitsData bits;
-    LockBitmapBits(reference, true, bits);
-    medianBitsSliding(bits, 1);
+    medianBitsSliding(view32Of(reference), 1);
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 13; ++x)
         ASSERT_EQ(reference.pixel(x, y), direct.pixel(x, y)) << x << "," << y;

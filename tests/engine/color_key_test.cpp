@@ -33,8 +33,10 @@ class Image {
         store(y, x, x < width ? fill : kPadding);
       }
     }
-    InitPixelData(width, height, stride_, memory_.data(),
-                  ordinalOf(PixelFormat::pf32bit), bottomUp, data);
+    uint8_t* top =
+        bottomUp ? memory_.data() + (height - 1) * stride_ : memory_.data();
+    data = PixelView(top, bottomUp ? -stride_ : stride_, width, height,
+                     PixelFormat::pf32bit);
   }
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -50,7 +52,7 @@ class Image {
   }
   const std::vector<uint8_t>& bytes() const { return memory_; }
 
-  TPixelData data;
+  PixelView data;
 
  private:
   int width_;
@@ -158,11 +160,11 @@ TEST(ClearSampleColor, OutsideSampleOrInvalidBufferChangesNothing) {
   // A buffer that is not 32-bit, and one without memory.
   Image image(4, 3, bgra(1, 2, 3));
   const std::vector<uint8_t> before = image.bytes();
-  TPixelData as24 = image.data;
-  as24.Format = 0x1800;
+  const PixelView as24(image.data.top(), image.data.stride(), 4, 3,
+                       PixelFormat::pf24bit);
   clearSampleColor(as24, 0, 0, 255);
-  TPixelData noMemory = image.data;
-  noMemory.Scan0 = nullptr;
+  const PixelView noMemory(nullptr, image.data.stride(), 4, 3,
+                           PixelFormat::pf32bit);
   clearSampleColor(noMemory, 0, 0, 255);
   EXPECT_EQ(image.bytes(), before);
 }

@@ -352,16 +352,14 @@ Bitmap wholeImagePipeline(const Graphic& picture,
     medianBitmap(marked, smoothed, 1);
     marked = std::move(smoothed);
   }
-  TPixelData pixels;
-  PixelDataGuard release(pixels);
-  GetBitmapPixelData(marked, pixels);
-  clearSampleColor(pixels, x, y, params.fuzziness);
+  PixelBuffer pixels = pixelsOf(marked);
+  clearSampleColor(pixels.view(), x, y, params.fuzziness);
   Bitmap result(width, height, PixelFormat::pf24bit);
   const std::vector<ColorMap> blackStaysWhite = {{0x00000000u, 0xFFFFFFFFu},
                                                  {0xFF000000u, 0xFFFFFFFFu}};
   for (int row = 0; row < height; ++row) {
-    remapRow(pixels.Scan0 + static_cast<ptrdiff_t>(row) * pixels.Stride, 32,
-             result.scanLine(row), 24, width, blackStaysWhite);
+    remapRow(pixels.view().row(row), 32, result.scanLine(row), 24, width,
+             blackStaysWhite);
   }
   if (params.colorMode == 0) {
     thresholdBitmap(result, thresholdFromText(params.threshold));

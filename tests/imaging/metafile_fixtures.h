@@ -286,4 +286,18 @@ class WmfBuilder {
   uint32_t maxRecord_ = 3;
 };
 
+// A logo as office programs export one: a filled box and a rule under it on
+// nothing, scaled to a width x height frame.
+inline MetaBytes logoEmf(int width, int height) {
+  return EmfBuilder::ofPixels(width, height)
+      .solidBrush(1, colorRef(20, 30, 160))
+      .select(1)
+      .rectangle(width / 5, height / 4, width * 4 / 5, height * 7 / 10)
+      .pen(2, 3, 0)
+      .select(2)
+      .moveTo(width / 15, height * 7 / 8)
+      .lineTo(width * 14 / 15, height * 7 / 8)
+      .build();
+}
+
 }  // namespace velumbra::testutil
