@@ -26,6 +26,19 @@
 
 #include "toolkit/errors.h"
 
+// GCC names AddressSanitizer by a macro; clang (the fuzz build) only
+// answers __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELUMBRA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELUMBRA_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(VELUMBRA_ADDRESS_SANITIZER)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace velumbra {
 namespace {
 
@@ -794,9 +807,23 @@ void limitChild(const MetafileLayout& layout) {
 
 [[noreturn]] void childMain(int fd, std::span<const uint8_t> records,
                             const std::string& name, MetafileLayout layout) {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGPIPE, SIG_DFL);
+  // The parent's signal handlers are not the child's. An interruption or a
+  // closed pipe ends it; so does a crash in a library, by its signal, which
+  // the parent turns into a failed load. Crash handlers inherited from the
+  // parent (a sanitizer's, libFuzzer's) would report that expected death as
+  // a fault and, under libFuzzer, save the input as a finding of the run.
+  for (int number :
+       {SIGINT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    std::signal(number, SIG_DFL);
+  }
+#if defined(VELUMBRA_ADDRESS_SANITIZER)
+  // A sanitizer's report in the child (a library's overrun seen by an
+  // interceptor, an allocation over the child's memory limit) still prints
+  // and ends the child, but no longer runs the death callback libFuzzer set
+  // for the parent, which saves the input as a crash and prints the run's
+  // final statistics.
+  __sanitizer_set_death_callback(nullptr);
+#endif
   limitChild(layout);
   Reply reply{static_cast<int32_t>(GpStatus::GenericError), 0, 0, 0};
   std::string message;
@@ -950,7 +977,7 @@ DecodedImage decodeMetafile(std::span<const uint8_t> bytes,
 
 }  // namespace velumbra
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELUMBRA_ADDRESS_SANITIZER)
 // The font configuration loaded once above lives as long as the process;
 // LeakSanitizer would report it at the exit of every program that drew a
 // metafile. Scoped to fontconfig's own allocations.
