@@ -10,6 +10,7 @@
 
 #include "imaging/ico_codec.h"
 #include "imaging/image_fixtures.h"
+#include "imaging/metafile_fixtures.h"
 #include "toolkit/bmp_codec.h"
 #include "toolkit/bmp_fixtures.h"
 
@@ -273,6 +274,60 @@ void rotationSeeds() {
   }
 }
 
+// Metafiles: every record kind whose counts and offsets the screener checks
+// (point lists, text, bitmaps, EMF+ comments), in each of the four layouts.
+void metafileSeeds() {
+  using testutil::colorRef;
+  using testutil::EmfBuilder;
+  using testutil::WmfBuilder;
+  const uint32_t red = colorRef(255, 0, 0);
+  std::vector<uint8_t> bgr(4 * 4 * 3);
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 19);
+  seed("metafile", "logo.emf", testutil::logoEmf(48, 24));
+  seed("metafile", "text_bitmap_polyline.emf",
+       EmfBuilder::ofPixels(40, 20)
+           .font(1, 12, "DejaVu Sans")
+           .select(1)
+           .transparentText()
+           .textColor(colorRef(0, 0, 200))
+           .text(2, 2, "Ab")
+           .stretchDiBits(30, 10, 4, 4, bgr)
+           .record(4, {0, 0, 39, 19, 3, 0, 0, 20, 10, 39, 19})  // EMR_POLYLINE
+           .build());
+  seed("metafile", "emf_plus_dual.emf",
+       EmfBuilder::ofPixels(16, 16)
+           .emfPlusFill(0xFF0000FF, 2, 2, 12, 12)
+           .solidBrush(1, red)
+           .select(1)
+           .rectangle(2, 2, 14, 14)
+           .build());
+  seed("metafile", "bounds_only.emf",
+       EmfBuilder({0, 0, 0, 0}, {0, 0, 15, 9})
+           .pen(1, 2, red)
+           .select(1)
+           .moveTo(0, 0)
+           .lineTo(15, 9)
+           .build());
+  seed("metafile", "plain.wmf",
+       WmfBuilder()
+           .window(0, 0, 100, 50)
+           .pen(3, red)
+           .select(0)
+           .moveTo(0, 25)
+           .lineTo(100, 25)
+           .record(0x0324, {3, 0, 0, 50, 40, 100, 0})  // META_POLYGON
+           .build());
+  seed("metafile", "placeable.wmf",
+       WmfBuilder()
+           .placeable(0, 0, 720, 360, 1440)
+           .window(0, 0, 720, 360)
+           .solidBrush(red)
+           .select(0)
+           .rectangle(180, 90, 540, 270)
+           .record(0x0521, {2, 0x6241, 10, 10})  // META_TEXTOUT "Ab"
+           .build());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,6 +342,7 @@ int main(int argc, char** argv) {
   gifSeeds();
   jpegSeeds();
   tiffSeeds();
+  metafileSeeds();
   profileSeeds();
   cliSeeds();
   rotationSeeds();

@@ -26,7 +26,7 @@ rm -rf "$dir/seeds"
 # Target and the longest input worth trying: a few tens of kilobytes hold
 # every header and chunk layout; settings and command lines are short.
 targets=(bmp:65536 ico:65536 png:65536 gif:65536 jpeg:65536 tiff:65536
-         profile:4096 cli:1024 rotation:40000)
+         metafile:65536 profile:4096 cli:1024 rotation:40000)
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
