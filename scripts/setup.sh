@@ -18,6 +18,7 @@ PACKAGES=(
   pngcheck
   time libjpeg-turbo-progs
   clang libfuzzer-14-dev
+  desktop-file-utils appstream librsvg2-bin dpkg-dev file
 )
 
 missing=()

@@ -33,6 +33,7 @@
 #include "app/guarded.h"
 #include "app/launcher.h"
 #include "app/preview.h"
+#include "app/program.h"
 #include "app/profile.h"
 #include "app/qt_dialogs.h"
 #include "app/window_settings.h"
@@ -130,11 +131,8 @@ void MainWindow::onFirstShow() {
   sampleYEdit_->setValue(settings.sampleY(sampleYEdit_->value()));
 
   if (outputFolderEdit_->text().isEmpty()) {
-    const std::string output = programFolder + "output/";
-    outputFolderEdit_->setText(QString::fromStdString(output));
-    // A folder that cannot be made is reported by the processing buttons.
-    std::error_code ignored;
-    std::filesystem::create_directories(output, ignored);
+    outputFolderEdit_->setText(
+        QString::fromStdString(makeDefaultOutputFolder(programFolder)));
   }
   placementTimer_->stop();
   placementTimer_->start();

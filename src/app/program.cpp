@@ -52,6 +52,19 @@ std::string settingsFilePath() {
   return withTrailingSeparator(folder) + "Velumbra.ini";
 }
 
+std::string makeDefaultOutputFolder(const std::string& programFolder) {
+  const auto made = [](const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error);
+  };
+  const std::string beside = programFolder + "output/";
+  if (made(beside)) return beside;
+  const std::string home =
+      withTrailingSeparator(homeFolder()) + "Velumbra/output/";
+  return made(home) ? home : beside;
+}
+
 void removeFolder(std::string_view path) noexcept {
   path = trimBlanksAndControls(path);
   // Drop trailing separators: "link/" would name the link's target and the

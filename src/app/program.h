@@ -24,6 +24,13 @@ std::string currentProgramFile();
 // ($XDG_CONFIG_HOME when it is an absolute path, else ~/.config).
 std::string settingsFilePath();
 
+// Makes the output folder offered when the settings name none, and returns
+// its path ending in "/": "output/" in the program's folder; where that cannot
+// be made (a program installed into a system folder such as /usr/bin),
+// "Velumbra/output/" in the user's home folder. A folder that cannot be made
+// there either is still returned: the processing buttons report it.
+std::string makeDefaultOutputFolder(const std::string& programFolder);
+
 // Deletes the folder with everything in it. Blanks and control characters
 // around the path are ignored; a missing folder, or a symbolic link in its
 // place, is left alone; failures are ignored.

@@ -62,6 +62,30 @@ TEST(SettingsFile, LivesInTheUsersConfigurationFolder) {
   }
 }
 
+// Beside the program where that folder can be made (a build tree); else in
+// the home folder (a program installed into /usr/bin). A regular file in the
+// way stands for a folder the user cannot write, also for root.
+TEST(DefaultOutputFolder, BesideTheProgramElseInTheHomeFolder) {
+  const TempFolder folder;
+  const ScopedEnv home("HOME", folder.file("home").c_str());
+  struct Case {
+    std::string programFolder;
+    std::string expected;
+  };
+  writeText(folder.file("file"), "x");
+  for (const Case& c :
+       {Case{folder.file("bin/"), folder.file("bin/output/")},
+        Case{folder.file("file/bin/"), folder.file("home/Velumbra/output/")}}) {
+    EXPECT_EQ(makeDefaultOutputFolder(c.programFolder), c.expected);
+    EXPECT_TRUE(fs::is_directory(c.expected)) << c.expected;
+  }
+  // Neither can be made: the folder beside the program is still named, and
+  // the processing buttons report it.
+  const ScopedEnv blocked("HOME", folder.file("file").c_str());
+  EXPECT_EQ(makeDefaultOutputFolder(folder.file("file/bin/")),
+            folder.file("file/bin/output/"));
+}
+
 class ScratchFolder : public ::testing::Test {
  protected:
   void SetUp() override {
