@@ -100,16 +100,17 @@ HandoffDecoded decodeHandoff(const QByteArray& bytes) {
 }
 
 bool socketFileTrusted(const std::string& socketPath, uid_t uid) {
-  struct stat status{};
+  struct stat status {};
   return ::lstat(socketPath.c_str(), &status) == 0 &&
          S_ISSOCK(status.st_mode) && status.st_uid == uid;
 }
 
 HandoffServer::HandoffServer(uid_t trustedUid, QObject* parent)
-    : QObject(parent), trustedUid_(trustedUid), server_(new QLocalServer(this)) {
+    : QObject(parent),
+      trustedUid_(trustedUid),
+      server_(new QLocalServer(this)) {
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(server_, &QLocalServer::newConnection, this,
-          &HandoffServer::accept);
+  connect(server_, &QLocalServer::newConnection, this, &HandoffServer::accept);
 }
 
 HandoffServer::~HandoffServer() = default;
@@ -130,8 +131,7 @@ void HandoffServer::accept() {
       continue;
     }
     QTimer::singleShot(kPeerTimeoutMs, peer, [peer] { peer->abort(); });
-    connect(peer, &QLocalSocket::readyRead, this,
-            [this, peer] { read(peer); });
+    connect(peer, &QLocalSocket::readyRead, this, [this, peer] { read(peer); });
     // A quick client may have written and gone before we got here.
     read(peer);
   }
@@ -164,7 +164,7 @@ QString handFilesToRunningCopy(const std::string& socketPath,
   const QDeadlineTimer deadline(waitMs);
   QLocalSocket socket;
   for (;;) {
-    struct stat status{};
+    struct stat status {};
     const bool present = ::lstat(socketPath.c_str(), &status) == 0;
     if (present && !socketFileTrusted(socketPath, trustedUid)) {
       return name + QStringLiteral(" is not a socket of this user; not used");

@@ -146,11 +146,11 @@ void listenForLaterCopies(velumbra::app::HandoffServer& server,
                  "velumbra: files from later copies cannot be received: %s\n",
                  failure.toLocal8Bit().constData());
   }
-  QObject::connect(&server, &velumbra::app::HandoffServer::pathsReceived,
-                   &window, [&window](const QStringList& paths) {
-                     window.guarded(
-                         [&] { window.receiveHandedSources(paths); });
-                   });
+  QObject::connect(
+      &server, &velumbra::app::HandoffServer::pathsReceived, &window,
+      [&window](const QStringList& paths) {
+        window.guarded([&] { window.receiveHandedSources(paths); });
+      });
 }
 
 }  // namespace

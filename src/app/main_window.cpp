@@ -301,7 +301,8 @@ bool MainWindow::filterSourceDrop(QEvent* event) {
     case QEvent::DragMove: {
       auto* drag = static_cast<QDropEvent*>(event);
       const Qt::DropAction action = sourceDropAction(drag->possibleActions());
-      if (action != Qt::IgnoreAction && !localPathsOf(drag->mimeData()).isEmpty()) {
+      if (action != Qt::IgnoreAction &&
+          !localPathsOf(drag->mimeData()).isEmpty()) {
         drag->setDropAction(action);
         drag->accept();
       } else {

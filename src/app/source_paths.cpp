@@ -39,7 +39,8 @@ QString missingSourcesText(const QStringList& missing) {
     text += QLatin1Char('\n') + path;
   }
   if (missing.size() > kMissingShown) {
-    text += QStringLiteral("\n……另有 %1 个").arg(missing.size() - kMissingShown);
+    text +=
+        QStringLiteral("\n……另有 %1 个").arg(missing.size() - kMissingShown);
   }
   return text;
 }

@@ -42,11 +42,13 @@ WindowArguments parseWindowArguments(const QStringList& arguments,
       optionsEnded = true;
       continue;
     }
-    if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+    if (argument == QLatin1String("-h") ||
+        argument == QLatin1String("--help")) {
       result.help = true;
       continue;
     }
-    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    QString name =
+        argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
     const qsizetype equals = name.indexOf(QLatin1Char('='));
     const bool valueAttached = equals >= 0;
     if (valueAttached) name.truncate(equals);
@@ -55,8 +57,9 @@ WindowArguments parseWindowArguments(const QStringList& arguments,
       continue;
     }
     if (!valueAttached && listed(kQtFlags, name)) continue;
-    result.error = QStringLiteral("unknown option %1 (a file whose name starts "
-                                  "with \"-\" goes after \"--\")")
+    result.error = QStringLiteral(
+                       "unknown option %1 (a file whose name starts "
+                       "with \"-\" goes after \"--\")")
                        .arg(argument);
     return result;
   }
@@ -67,8 +70,10 @@ QString windowHelpText() {
   return QStringLiteral(
       "Usage: velumbra [OPTION]... [FILE|FOLDER]...\n"
       "Starts the Velumbra window and adds each FILE to its source list, and\n"
-      "the png, gif, jpg, jpeg, bmp, ico, emf, wmf, exif and tif files of each\n"
-      "FOLDER (no hidden files, no subfolders), as the buttons \"选择文件\" and\n"
+      "the png, gif, jpg, jpeg, bmp, ico, emf, wmf, exif and tif files of "
+      "each\n"
+      "FOLDER (no hidden files, no subfolders), as the buttons \"选择文件\" "
+      "and\n"
       "\"选择文件夹\" do. Relative paths are taken from the current folder;\n"
       "paths that do not exist are named in a notice.\n"
       "\n"
@@ -84,7 +89,8 @@ QString windowHelpText() {
       "(velumbra-cli --help).\n"
       "\n"
       "Exit status: 0, also for a copy that hands its files over; 1 when the\n"
-      "files could not be handed to the running window; 2 for a usage error.\n");
+      "files could not be handed to the running window; 2 for a usage "
+      "error.\n");
 }
 
 }  // namespace velumbra::app

@@ -20,7 +20,8 @@ namespace {
 
 QByteArray bigEndian(quint32 value) {
   QByteArray bytes;
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes.append(char(value >> shift));
   return bytes;
 }
 
@@ -63,7 +64,8 @@ TEST(HandoffMessage, RefusesWhatBreaksTheForm) {
       {"length over the limit", "VLF1" + bigEndian(1) + bigEndian(1u << 31)},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(std::holds_alternative<HandoffMalformed>(decodeHandoff(c.bytes)))
+    EXPECT_TRUE(
+        std::holds_alternative<HandoffMalformed>(decodeHandoff(c.bytes)))
         << c.name;
   }
   // The sender keeps to the same limits.
@@ -102,7 +104,7 @@ class Handoff : public ::testing::Test {
 };
 
 TEST_F(Handoff, TheServerGetsTheClientsPathsOnItsOwnSocket) {
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::lstat(socket.c_str(), &status), 0);
   EXPECT_TRUE(S_ISSOCK(status.st_mode));
   EXPECT_EQ(status.st_mode & 077, 0u) << "group or others may connect";
@@ -143,9 +145,9 @@ TEST_F(Handoff, APeerOfAnotherUserIsRefused) {
   ASSERT_TRUE(strict.listen(strangerSocket).isEmpty());
   QSignalSpy strictSpy(&strict, &HandoffServer::pathsReceived);
   // The client also sees the socket and the server as another user's.
-  EXPECT_NE(handFilesToRunningCopy(strangerSocket, {"/a.png"}, ::getuid() + 1,
-                                   500),
-            "");
+  EXPECT_NE(
+      handFilesToRunningCopy(strangerSocket, {"/a.png"}, ::getuid() + 1, 500),
+      "");
   QLocalSocket raw;
   raw.connectToServer(QString::fromStdString(strangerSocket));
   ASSERT_TRUE(raw.waitForConnected(2000));
@@ -167,9 +169,9 @@ TEST(HandoffClient, RefusesASocketFileItCannotTrust) {
   QSignalSpy spy(&server, &HandoffServer::pathsReceived);
   for (const char* name : {"plain", "link"}) {
     EXPECT_FALSE(socketFileTrusted(folder.file(name), ::getuid())) << name;
-    EXPECT_NE(handFilesToRunningCopy(folder.file(name), {"/a.png"}, ::getuid(),
-                                     2000),
-              "")
+    EXPECT_NE(
+        handFilesToRunningCopy(folder.file(name), {"/a.png"}, ::getuid(), 2000),
+        "")
         << name;
   }
   EXPECT_FALSE(socketFileTrusted(folder.file("good.socket"), ::getuid() + 1));
@@ -190,9 +192,8 @@ TEST(HandoffClient, WaitsForAServerStillStartingThenGivesUp) {
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
                 socket.c_str());
-  ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address),
-                   sizeof address),
-            0);
+  ASSERT_EQ(
+      ::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(stale);
   EXPECT_NE(handFilesToRunningCopy(socket, {"/a.png"}, ::getuid(), 300), "");
   ASSERT_TRUE(server.listen(socket).isEmpty());

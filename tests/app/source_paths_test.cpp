@@ -69,9 +69,9 @@ TEST_F(DesktopSources, CommandLineFilesAndFoldersAreAddedOnce) {
   // The first entry is selected without a preview.
   EXPECT_EQ(selectedRow(sources()), 0);
   EXPECT_TRUE(child<QLabel>("lbl2")->text().isEmpty());
-  EXPECT_EQ(shownTexts(), std::vector<std::string>(
-                              {"notice:以下文件不存在,未加入列表:\n" +
-                               missing.toStdString()}));
+  EXPECT_EQ(shownTexts(),
+            std::vector<std::string>({"notice:以下文件不存在,未加入列表:\n" +
+                                      missing.toStdString()}));
 }
 
 TEST_F(DesktopSources, AWindowStartedWithoutFilesIsAsBefore) {
@@ -115,9 +115,9 @@ TEST_F(DesktopSources, DragsWithoutLocalFilesAreRefused) {
     EXPECT_EQ(drop(c.urls, c.possible), Qt::IgnoreAction) << c.name;
   }
   // The target list takes no drops.
-  EXPECT_EQ(drop({QUrl::fromLocalFile(single)}, Qt::CopyAction,
-                 targets().viewport()),
-            Qt::IgnoreAction);
+  EXPECT_EQ(
+      drop({QUrl::fromLocalFile(single)}, Qt::CopyAction, targets().viewport()),
+      Qt::IgnoreAction);
   EXPECT_EQ(sources().count(), 0);
   EXPECT_EQ(targets().count(), 0);
   EXPECT_TRUE(dialogs.shown.empty());
