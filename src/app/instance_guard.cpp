@@ -14,20 +14,24 @@ namespace {
 
 constexpr const char* kLockName = "tarnix_Velumbra";
 
-}  // namespace
-
-std::string defaultInstanceLockPath() {
+std::string instanceFilePath(const std::string& suffix) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
       runtime && runtime[0] == '/') {
-    return withTrailingSeparator(runtime) + kLockName;
+    return withTrailingSeparator(runtime) + kLockName + suffix;
   }
   const char* temp = std::getenv("TMPDIR");
   const std::string folder = temp && temp[0] == '/' ? temp : "/tmp";
   // The temp folder is shared by every user: the user id keeps one user's
   // copy from blocking another's.
   return withTrailingSeparator(folder) + kLockName + "-" +
-         std::to_string(::getuid());
+         std::to_string(::getuid()) + suffix;
 }
+
+}  // namespace
+
+std::string defaultInstanceLockPath() { return instanceFilePath(""); }
+
+std::string defaultInstanceSocketPath() { return instanceFilePath(".socket"); }
 
 InstanceGuard::InstanceGuard(const std::string& lockPath) {
   // O_NOFOLLOW: in a shared temp folder someone else could plant a link to

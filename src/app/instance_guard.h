@@ -14,6 +14,9 @@ namespace velumbra::app {
 // "tarnix_Velumbra" in $XDG_RUNTIME_DIR (per logon), else in the temp folder
 // ($TMPDIR or /tmp) with the user id in the name ("tarnix_Velumbra-1000").
 std::string defaultInstanceLockPath();
+// Beside the lock, with ".socket" appended: where the running copy listens
+// for files handed over by later copies (app/file_handoff.h).
+std::string defaultInstanceSocketPath();
 
 class InstanceGuard {
  public:

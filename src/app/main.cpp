@@ -1,7 +1,11 @@
 // Program entry: one copy per logon, one main window, settings written when
-// it closes.
+// it closes. Files named on the command line become sources, in this copy
+// or, when a copy already runs, in that one.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QListWidget>
 #include <QTimer>
 #include <cstdio>
@@ -9,11 +13,13 @@
 #include <memory>
 #include <span>
 
+#include "app/file_handoff.h"
 #include "app/file_lists.h"
 #include "app/instance_guard.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/qt_dialogs.h"
+#include "app/window_arguments.h"
 #include "toolkit/file_io.h"
 
 namespace {
@@ -23,7 +29,8 @@ using velumbra::app::MainWindow;
 // Hooks for the test suite and the documentation, off unless their
 // environment variable is set:
 //  VELUMBRA_TEST_QUIT_AFTER_MS=N  print "velumbra: window shown" once the
-//      window is up, then close it (as the exit button does) after N ms;
+//      window is up, then after N ms print "velumbra: source PATH" for each
+//      source and close the window (as the exit button does);
 //  VELUMBRA_GRAB_WINDOW=FILE      once the window is placed, save a picture
 //      of it as PNG to FILE and close it. docs/window.png comes from
 //        xvfb-run -a -s "-screen 0 1280x800x24" env XDG_CONFIG_HOME=$(mktemp
@@ -79,7 +86,15 @@ void installHooks(MainWindow& window) {
   if (const char* quit = std::getenv("VELUMBRA_TEST_QUIT_AFTER_MS")) {
     std::puts("velumbra: window shown");
     std::fflush(stdout);
-    QTimer::singleShot(std::atoi(quit), &window, [&window] { window.close(); });
+    QTimer::singleShot(std::atoi(quit), &window, [&window] {
+      const auto* sources = window.findChild<QListWidget*>("ListBox1");
+      for (int row = 0; row < sources->count(); ++row) {
+        std::printf("velumbra: source %s\n",
+                    sources->item(row)->text().toUtf8().constData());
+      }
+      std::fflush(stdout);
+      window.close();
+    });
   }
   if (const char* file = std::getenv("VELUMBRA_GRAB_WINDOW")) {
     const std::string path = file;
@@ -101,14 +116,66 @@ void installHooks(MainWindow& window) {
   }
 }
 
+velumbra::app::WindowArguments readArguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return velumbra::app::parseWindowArguments(arguments, QDir::currentPath());
+}
+
+// A second copy: its files go to the running one; nothing is shown.
+int handOver(int argc, char** argv, const QStringList& paths) {
+  QCoreApplication core(argc, argv);  // the socket's event machinery
+  const QString failure = velumbra::app::handFilesToRunningCopy(
+      velumbra::app::defaultInstanceSocketPath(), paths, ::getuid(), 5000);
+  if (failure.isEmpty()) return 0;
+  std::fprintf(stderr,
+               "velumbra: the files could not be handed to the running "
+               "window: %s\n",
+               failure.toLocal8Bit().constData());
+  return 1;
+}
+
+// Receives the files of copies started later. Without it the window works
+// as before; later copies then report that they could not hand files over.
+void listenForLaterCopies(velumbra::app::HandoffServer& server,
+                          MainWindow& window) {
+  const QString failure =
+      server.listen(velumbra::app::defaultInstanceSocketPath());
+  if (!failure.isEmpty()) {
+    std::fprintf(stderr,
+                 "velumbra: files from later copies cannot be received: %s\n",
+                 failure.toLocal8Bit().constData());
+  }
+  QObject::connect(
+      &server, &velumbra::app::HandoffServer::pathsReceived, &window,
+      [&window](const QStringList& paths) {
+        window.guarded([&] { window.receiveHandedSources(paths); });
+      });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // First, so that its exit work also runs for a copy that stops below.
   const velumbra::app::ProgramUnit program(velumbra::app::currentProgramFile());
+  const velumbra::app::WindowArguments arguments = readArguments(argc, argv);
+  if (arguments.help) {
+    std::fputs(velumbra::app::windowHelpText().toLocal8Bit().constData(),
+               stdout);
+    return 0;
+  }
+  if (!arguments.error.isEmpty()) {
+    std::fprintf(stderr, "velumbra: %s\nTry 'velumbra --help'.\n",
+                 arguments.error.toLocal8Bit().constData());
+    return 2;
+  }
   const velumbra::app::InstanceGuard guard(
       velumbra::app::defaultInstanceLockPath());
-  if (guard.anotherCopyRuns()) return 0;  // silently: the other copy serves
+  if (guard.anotherCopyRuns()) {
+    // Silently, as without files: the other copy serves.
+    if (arguments.paths.isEmpty()) return 0;
+    return handOver(argc, argv, arguments.paths);
+  }
 
   QApplication application(argc, argv);
   velumbra::app::MainWindowSetup setup;
@@ -120,7 +187,10 @@ int main(int argc, char** argv) {
   }
   setup.programFolder = program.paths().folder;
   setup.settingsPath = velumbra::app::settingsFilePath();
+  setup.sources = arguments.paths;
   MainWindow f_main(std::move(setup));
+  velumbra::app::HandoffServer handoff(::getuid());
+  listenForLaterCopies(handoff, f_main);
   f_main.show();
   installHooks(f_main);
   application.exec();

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -36,6 +37,7 @@
 #include "app/program.h"
 #include "app/profile.h"
 #include "app/qt_dialogs.h"
+#include "app/source_paths.h"
 #include "app/window_settings.h"
 #include "engine/source_processing.h"
 #include "export/bmp_conversion.h"
@@ -98,6 +100,11 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   guarded([this] { onFirstShow(); });
+  // Apart from the show handler, so that a handler ended by a bad setting
+  // loses none of the user's files.
+  if (!setup_.sources.isEmpty()) {
+    guarded([this] { addSources(setup_.sources); });
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -227,6 +234,7 @@ void MainWindow::connectHandlers() {
       if (!pointerSelecting_) guarded([this, handler] { (this->*handler)(); });
     });
   }
+  sourceList_->viewport()->setAcceptDrops(true);
   outputFolderEdit_->installEventFilter(this);
   // Every change of the text, typed or spun; texts that are no number yet
   // ("-") change nothing.
@@ -238,6 +246,9 @@ void MainWindow::connectHandlers() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == outputFolderEdit_ && event->type() == QEvent::MouseButtonDblClick) {
     guarded([this] { chooseOutputFolder(); });
+    return true;
+  }
+  if (watched == sourceList_->viewport() && filterSourceDrop(event)) {
     return true;
   }
   if (watched == sourceList_->viewport() || watched == targetList_->viewport()) {
@@ -266,6 +277,57 @@ void MainWindow::addSourceFolder() {
   if (!folder) return;
   addFolderImages(*sourceList_, toPath(*folder));
   selectFirstIfNone(*sourceList_);
+}
+
+void MainWindow::addSources(const QStringList& paths) {
+  const QStringList missing = addSourcePaths(*sourceList_, paths);
+  if (!missing.isEmpty()) dialogs_->notice(missingSourcesText(missing));
+}
+
+void MainWindow::receiveHandedSources(const QStringList& paths) {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  addSources(paths);
+}
+
+// Local files and folders dropped on the source list are added; the list's
+// own drag and drop (moving entries) stays off.
+bool MainWindow::filterSourceDrop(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDropEvent*>(event);
+      const Qt::DropAction action = sourceDropAction(drag->possibleActions());
+      if (action != Qt::IgnoreAction &&
+          !localPathsOf(drag->mimeData()).isEmpty()) {
+        drag->setDropAction(action);
+        drag->accept();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const Qt::DropAction action = sourceDropAction(drop->possibleActions());
+      const QStringList paths = localPathsOf(drop->mimeData());
+      if (action == Qt::IgnoreAction || paths.isEmpty()) {
+        drop->ignore();
+        return true;
+      }
+      drop->setDropAction(action);
+      drop->accept();
+      // After the drop has ended: a notice shown inside it would hold the
+      // file manager's drag until the user closes it.
+      QTimer::singleShot(0, this, [this, paths] {
+        guarded([this, &paths] { addSources(paths); });
+      });
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 void MainWindow::removeSelectedSource() { removeSelected(*sourceList_); }

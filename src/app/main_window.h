@@ -66,6 +66,7 @@
 #pragma once
 
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -111,6 +112,9 @@ struct MainWindowSetup {
   std::function<QRect()> workArea;
   // The file manager and the paint program. Null: the desktop's own.
   Launcher* launcher = nullptr;
+  // Files and folders added as sources once the window is first shown (the
+  // program's command line), as addSources() adds them.
+  QStringList sources;
 };
 
 class MainWindow : public QWidget {
@@ -143,6 +147,13 @@ class MainWindow : public QWidget {
   // File lists and preview.
   void addSourceFiles();
   void addSourceFolder();
+  // Files and folders from the desktop (command line, drop, another copy):
+  // a folder adds its accepted images, a file itself; paths that do not
+  // exist are named in a notice.
+  void addSources(const QStringList& paths);
+  // Files handed over by a copy started later: added, and the window comes
+  // to the front.
+  void receiveHandedSources(const QStringList& paths);
   void removeSelectedSource();
   void clearSources();
   void removeSelectedTarget();
@@ -188,6 +199,7 @@ class MainWindow : public QWidget {
   static constexpr int kDesignedHeight = 579;
   void connectHandlers();
   void processSource(const std::string& path);
+  bool filterSourceDrop(QEvent* event);
 
   MainWindowSetup setup_;
   std::unique_ptr<Dialogs> ownDialogs_;

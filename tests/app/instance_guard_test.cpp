@@ -95,15 +95,20 @@ TEST(InstanceGuard, LockLivesInTheRuntimeFolderElseTempWithTheUserId) {
 // closes itself after the given time.
 class ProgramCopies : public ::testing::Test {
  protected:
-  std::unique_ptr<QProcess> start(int quitAfterMs) {
+  std::unique_ptr<QProcess> start(int quitAfterMs,
+                                  const QStringList& arguments = {},
+                                  const std::string& workingFolder = {}) {
     auto process = std::make_unique<QProcess>();
+    if (!workingFolder.empty()) {
+      process->setWorkingDirectory(QString::fromStdString(workingFolder));
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.path()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VELUMBRA_TEST_QUIT_AFTER_MS", QString::number(quitAfterMs));
     process->setProcessEnvironment(env);
-    process->start(QStringLiteral(VELUMBRA_PROGRAM), {});
+    process->start(QStringLiteral(VELUMBRA_PROGRAM), arguments);
     EXPECT_TRUE(process->waitForStarted(10000));
     return process;
   }
@@ -140,6 +145,48 @@ TEST_F(ProgramCopies, ASecondCopyEndsSilentlyWhileTheFirstRuns) {
   // The program never makes a scratch folder.
   EXPECT_FALSE(std::filesystem::exists(folderOf(VELUMBRA_PROGRAM) + "temp_" +
                                        baseNameOf(VELUMBRA_PROGRAM)));
+}
+
+TEST_F(ProgramCopies, ASecondCopyWithFilesHandsThemToTheFirst) {
+  TempFolder scans;
+  writeText(scans.file("a.png"), "x");
+  writeText(scans.file("b.gif"), "x");
+  auto first = start(6000, {scans.file("b.gif").c_str()});
+  ASSERT_TRUE(showsWindow(*first));
+  // Relative to the second copy's working folder.
+  auto second = start(6000, {"a.png", "b.gif"}, scans.path());
+  finish(*second);
+  EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
+  EXPECT_TRUE(second->readAllStandardError().isEmpty());
+  finish(*first);
+  EXPECT_EQ(first->readAllStandardOutput().toStdString(),
+            "velumbra: source " + scans.file("b.gif") + "\n" +
+                "velumbra: source " + scans.file("a.png") + "\n");
+}
+
+TEST_F(ProgramCopies, HelpAndUsageErrorsNeedNoWindow) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  const struct {
+    QStringList arguments;
+    int status;
+    const char* output;
+  } cases[] = {{{"--help"}, 0, "Usage: velumbra"},
+               {{"--bogus", "a.png"}, 2, ""}};
+  for (const auto& c : cases) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VELUMBRA_PROGRAM), c.arguments);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), c.status) << c.output;
+    EXPECT_TRUE(process.readAllStandardOutput().startsWith(c.output));
+    if (c.status != 0) {
+      EXPECT_TRUE(process.readAllStandardError().contains("--bogus"));
+    }
+  }
 }
 
 TEST_F(ProgramCopies, ACopyStartsAfterTheFirstWasKilled) {

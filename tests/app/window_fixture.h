@@ -57,6 +57,8 @@ class WindowTest : public ::testing::Test {
 
   TempFolder folder;
   std::string output = folder.file("out/");
+  // The window program's command line: set before the first window().
+  QStringList commandLineSources;
   ScriptedDialogs dialogs;
   RecordingLauncher launcher;
 
