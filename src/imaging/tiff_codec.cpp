@@ -212,11 +212,13 @@ DecodedImage decodeTiff(std::span<const uint8_t> bytes,
       (photometric == PHOTOMETRIC_MINISWHITE ||
        photometric == PHOTOMETRIC_MINISBLACK ||
        photometric == PHOTOMETRIC_PALETTE);
-  const int codedBits = std::max(1, bits * samples);
+  // In 64 bits: a file may declare 65535 samples of 65535 bits.
+  const int64_t codedBits = std::max<int64_t>(1, int64_t{bits} * samples);
   const int outBits = indexed ? (bits == 2 ? 8 : bits) : 32;
-  checkDeclaredSize(kFormat, name, width, height, outBits, bytes.size(),
-                    maxExpansion(compression, width) *
-                        std::max(1, (outBits + codedBits - 1) / codedBits));
+  checkDeclaredSize(
+      kFormat, name, width, height, outBits, bytes.size(),
+      maxExpansion(compression, width) *
+          std::max<int64_t>(1, (outBits + codedBits - 1) / codedBits));
 
   DecodedImage image;
   const int w = static_cast<int>(width);

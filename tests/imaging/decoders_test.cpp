@@ -712,15 +712,16 @@ Bytes bigGif() {
   return testutil::makeGif(40, 40, kGifTable, {{0, 0, 40, 40, indices}});
 }
 
-// A hand-made greyscale TIFF whose tags claim `width` x `height` pixels in
-// one 16-byte strip.
-Bytes handTiff(uint32_t width, uint32_t height) {
+// A hand-made TIFF (greyscale unless told) whose tags claim `width` x
+// `height` pixels of `samples` samples of `bits` bits in one 16-byte strip.
+Bytes handTiff(uint32_t width, uint32_t height, uint32_t bits = 8,
+               uint32_t samples = 1) {
   Bytes t = {'I', 'I', 42, 0};
   testutil::put32le(t, 8);
   const std::vector<std::pair<uint16_t, uint32_t>> tags = {
-      {256, width}, {257, height}, {258, 8},
-      {259, 1},     {262, 1},      {273, 8 + 2 + 9 * 12 + 4},
-      {277, 1},     {278, height}, {279, 16}};
+      {256, width},   {257, height}, {258, bits},
+      {259, 1},       {262, 1},      {273, 8 + 2 + 9 * 12 + 4},
+      {277, samples}, {278, height}, {279, 16}};
   testutil::put16le(t, static_cast<uint32_t>(tags.size()));
   for (const auto& [tag, value] : tags) {
     testutil::put16le(t, tag);
@@ -810,6 +811,9 @@ std::vector<BrokenCase> brokenCases() {
        "TIFF image"},
       {"TiffHeaderOnly", [] { return Bytes{'I', 'I', 42, 0, 8, 0, 0, 0}; },
        generic, "TIFF image"},
+      {"TiffOfHugeSamples",  // found by fuzz/tiff_fuzzer
+       [] { return handTiff(5, 3, 65535, 32769); }, generic,
+       "its pixel layout is not supported"},
       {"IcoDirectoryTruncated", [] { return Bytes{0, 0, 1, 0, 3, 0, 32, 32}; },
        generic, "truncated"},
       {"IcoEntryPastTheEnd",
