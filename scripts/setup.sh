@@ -17,6 +17,7 @@ PACKAGES=(
   xvfb xauth
   pngcheck
   time libjpeg-turbo-progs
+  imagemagick
   clang libfuzzer-14-dev
 )
 
