@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth
   pngcheck
   time libjpeg-turbo-progs
+  imagemagick
   clang libfuzzer-14-dev
 )
 
