@@ -13,9 +13,9 @@ namespace {
 // page a window of 9 cells spans 72 page pixels, wider than a pen stroke or
 // a line of text at 300 dpi and narrower than a fold's shadow.
 constexpr int kClosingCells = 9;
-constexpr int kMapScale = 8;
+constexpr int kMapScale = 4;
 // The box smoothing of the closed map, in cells each side.
-constexpr int kSmoothCells = 2;
+constexpr int kSmoothCells = 1;
 
 // One channel of a 32-bit Pix (COLOR_RED ...) closed and smoothed.
 PixPtr closedChannel(PIX* reduced, int channel) {
@@ -25,8 +25,18 @@ PixPtr closedChannel(PIX* reduced, int channel) {
   const int height = pixGetHeight(plane.get());
   // Leptonica wants odd windows; on a tiny page the window shrinks to it.
   const int window = std::max(1, std::min({kClosingCells, width, height}) | 1);
-  PixPtr closed = checkedPix(pixCloseGray(plane.get(), window, window),
-                             "closing the paper map");
+  // Leptonica's closing treats the outside as black, then as white, which
+  // lifts the map toward the page's edges: a shadow that deepens to the
+  // edge (a fold) would stay grey there. The edge's own values repeated
+  // outside keep such a slope as it is.
+  const int border = window;
+  const PixPtr padded = checkedPix(
+      pixAddContinuedBorder(plane.get(), border, border, border, border),
+      "padding the paper map");
+  const PixPtr closedPadded = checkedPix(
+      pixCloseGray(padded.get(), window, window), "closing the paper map");
+  PixPtr closed = checkedPix(
+      pixRemoveBorder(closedPadded.get(), border), "trimming the paper map");
   if (width > 2 * kSmoothCells + 1 && height > 2 * kSmoothCells + 1) {
     closed = checkedPix(pixBlockconv(closed.get(), kSmoothCells, kSmoothCells),
                         "smoothing the paper map");

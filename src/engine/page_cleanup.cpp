@@ -63,8 +63,13 @@ CleanedPage cleanWork(Bitmap work, const TransparencyParams& params,
     work = std::move(turned);
     page.turnedBy = page.analysis.skew;
   }
-  // The paint mode's colour goes on with the alpha, after keying.
-  if (cleanup.alpha) keying.colorMode = kKeepColors;
+  // The paint mode's colour goes on with the alpha, after keying; without
+  // alpha, the automatic key also cuts the ink's fringe.
+  if (cleanup.alpha) {
+    keying.colorMode = kKeepColors;
+  } else if (cleanup.autoPaper) {
+    trimFringes(work, page.analysis.paper, page.analysis.noiseTolerance);
+  }
 
   KeyRecorder recorder(host);
   Bitmap keyed = makeTransparent(std::make_unique<Bitmap>(std::move(work)),
