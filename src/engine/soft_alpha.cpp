@@ -81,19 +81,15 @@ size_t trimFringes(Bitmap& page, Color paper, int tolerance) {
     }
     return true;
   };
-  size_t settled = 0;
   for (int y = 0; y < page.height(); ++y) {
-    uint8_t* in = page.scanLine(y);
+    const uint8_t* in = page.scanLine(y);
     auto* out = reinterpret_cast<uint8_t*>(data + static_cast<ptrdiff_t>(y) * wpl);
     for (int x = 0; x < page.width(); ++x, in += 3) {
-      if (isPaper(in)) {
-        std::copy(paperBgr, paperBgr + 3, in);
-        out[x ^ 3] = 0;
-        ++settled;
-        continue;
-      }
+      // 0 marks paper, which takes the paper's colour below.
       const uint8_t level =
-          std::max({levels[0][in[0]], levels[1][in[1]], levels[2][in[2]]});
+          isPaper(in) ? 0
+                      : std::max({levels[0][in[0]], levels[1][in[1]],
+                                  levels[2][in[2]]});
       // Leptonica keeps the bytes of a word in big-endian order.
       out[x ^ 3] = level;
     }
@@ -109,15 +105,16 @@ size_t trimFringes(Bitmap& page, Color paper, int tolerance) {
     const auto* near = reinterpret_cast<const uint8_t*>(
         strongData + static_cast<ptrdiff_t>(y) * wpl);
     uint8_t* line = page.scanLine(y);
-    for (int x = 0; x < page.width(); ++x) {
+    for (int x = 0; x < page.width(); ++x, line += 3) {
       const int level = own[x ^ 3];
-      if (level != 0 && 2 * level < near[x ^ 3]) {
-        std::copy(paperBgr, paperBgr + 3, line + 3 * x);
-        ++trimmed;
+      if (2 * level < near[x ^ 3] || level == 0) {
+        trimmed += line[0] != paperBgr[0] || line[1] != paperBgr[1] ||
+                   line[2] != paperBgr[2];
+        std::copy(paperBgr, paperBgr + 3, line);
       }
     }
   }
-  return trimmed + settled;
+  return trimmed;
 }
 
 Bitmap softAlpha(const Bitmap& keyed, const SoftAlphaParams& params) {
@@ -136,7 +133,19 @@ Bitmap softAlpha(const Bitmap& keyed, const SoftAlphaParams& params) {
         start, alphas.channel[c][std::max(paper[c] - params.tolerance, 0)]);
   }
   start = std::min(start, 0.9f);
-  const float stretch = 1.0f / (1.0f - start);
+  // Everything by table: each channel's least alpha in 1/255 steps after
+  // the ramp (the largest of the three is the pixel's alpha, since the ramp
+  // keeps the order), and 255 * 65536 / alpha for taking the paper out.
+  std::array<uint8_t, 256> rampedLevels[3];
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      const float a = (alphas.channel[c][v] - start) / (1.0f - start);
+      rampedLevels[c][v] =
+          static_cast<uint8_t>(std::clamp(a, 0.0f, 1.0f) * 255 + 0.5f);
+    }
+  }
+  std::array<int, 256> inverse{};
+  for (int a = 1; a < 256; ++a) inverse[a] = (255 << 16) / a;
   const bool paint = params.paint.has_value();
   const uint8_t paintColor[3] = {
       paint ? blueOf(*params.paint) : uint8_t{0},
@@ -148,10 +157,11 @@ Bitmap softAlpha(const Bitmap& keyed, const SoftAlphaParams& params) {
     const uint8_t* in = keyed.scanLine(y);
     uint8_t* out = result.scanLine(y);
     for (int x = 0; x < keyed.width(); ++x, in += 3, out += 4) {
-      const float a = std::min((alphas.of(in) - start) * stretch, 1.0f);
-      const int alpha = in[0] == 255 && in[1] == 255 && in[2] == 255
-                            ? 0
-                            : static_cast<int>(std::lround(std::max(a, 0.0f) * 255));
+      const bool cleared = (in[0] & in[1] & in[2]) == 255;
+      const int alpha =
+          cleared ? 0
+                  : std::max({rampedLevels[0][in[0]], rampedLevels[1][in[1]],
+                              rampedLevels[2][in[2]]});
       if (alpha == 0) {
         out[0] = out[1] = out[2] = 255;
         out[3] = 0;
@@ -162,13 +172,12 @@ Bitmap softAlpha(const Bitmap& keyed, const SoftAlphaParams& params) {
         std::copy(paintColor, paintColor + 3, out);
         continue;
       }
-      // The ink is computed with the alpha as stored, so that the stored
-      // pixel laid over the paper gives back the scanned one.
-      const float stored = static_cast<float>(alpha) / 255.0f;
-      const float inverse = 1.0f / stored;
+      // C = a I + (1 - a) P gives I = P + (C - P) / a; with the alpha as
+      // stored, so that the pixel laid over the paper gives back the scan.
       for (int c = 0; c < 3; ++c) {
-        const float ink = (in[c] - (1.0f - stored) * paper[c]) * inverse;
-        out[c] = static_cast<uint8_t>(std::clamp(std::lround(ink), 0L, 255L));
+        const int ink = paper[c] + (((in[c] - paper[c]) * inverse[alpha] +
+                                     (1 << 15)) >> 16);
+        out[c] = static_cast<uint8_t>(std::clamp(ink, 0, 255));
       }
     }
   }
