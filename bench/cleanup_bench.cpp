@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "scanned_page.h"
+#include "silent_host.h"
 #include "engine/despeckle.h"
 #include "engine/leptonica_pix.h"
 #include "engine/page_analysis.h"
@@ -22,12 +23,7 @@ const Bitmap& page() {
   return bitmap;
 }
 
-class QuietHost : public TransparencyHost {
- public:
-  void notice(const std::string&) override {}
-  void sampleXChanged(int) override {}
-  void sampleYChanged(int) override {}
-};
+using QuietHost = bench::SilentHost;
 
 void setPageBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
