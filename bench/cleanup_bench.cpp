@@ -18,8 +18,10 @@
 namespace velumbra {
 namespace {
 
+// Made once and never destroyed: a static bitmap's destructor would run
+// after the pixel memory's per-thread cache is gone.
 const Bitmap& page() {
-  static const Bitmap bitmap = bench::makeScannedPage();
+  static const Bitmap& bitmap = *new Bitmap(bench::makeScannedPage());
   return bitmap;
 }
 

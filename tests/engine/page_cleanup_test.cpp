@@ -37,9 +37,11 @@ std::ostream& operator<<(std::ostream& out, const QualityCase& c) {
 
 // Half an A4 page at 300 dpi: the writing has the stroke widths of a real
 // scan (the goals are about those, and thinner strokes are mostly edge),
-// at half the time. Each page is drawn once for all its tests.
+// at half the time. Each page is drawn once for all its tests, and kept to
+// the end: bitmaps must not outlive the pixel memory's per-thread cache,
+// which static destructors would do.
 const scan::ScanPage& pageFor(const QualityCase& c) {
-  static std::map<std::pair<int, uint32_t>, scan::ScanPage> pages;
+  static auto& pages = *new std::map<std::pair<int, uint32_t>, scan::ScanPage>;
   const auto key = std::make_pair(static_cast<int>(c.kind), c.seed);
   auto it = pages.find(key);
   if (it == pages.end()) {
