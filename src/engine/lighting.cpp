@@ -115,9 +115,9 @@ PaperMap PaperMap::measure(PIX* halfPage, int pageWidth, int pageHeight,
       Cell& cell = map.cells_[static_cast<size_t>(row) * map.columns_ + column];
       int value[3];
       for (int c = 0; c < 3; ++c) {
-        l_uint32 v = 0;
-        pixGetPixel(planes[c].get(), column, row, &v);
-        value[c] = static_cast<int>(v);
+        const l_uint32* line = pixGetData(planes[c].get()) +
+                               static_cast<ptrdiff_t>(row) * pixGetWpl(planes[c].get());
+        value[c] = GET_DATA_BYTE(line, column);
       }
       const int luminance = luminanceOf(value[2], value[1], value[0]);
       if (2 * luminance < paperLuminance || luminance == 0) {

@@ -83,15 +83,14 @@ size_t trimFringes(Bitmap& page, Color paper, int tolerance) {
   };
   for (int y = 0; y < page.height(); ++y) {
     const uint8_t* in = page.scanLine(y);
-    auto* out = reinterpret_cast<uint8_t*>(data + static_cast<ptrdiff_t>(y) * wpl);
+    l_uint32* out = data + static_cast<ptrdiff_t>(y) * wpl;
     for (int x = 0; x < page.width(); ++x, in += 3) {
       // 0 marks paper, which takes the paper's colour below.
       const uint8_t level =
           isPaper(in) ? 0
                       : std::max({levels[0][in[0]], levels[1][in[1]],
                                   levels[2][in[2]]});
-      // Leptonica keeps the bytes of a word in big-endian order.
-      out[x ^ 3] = level;
+      SET_DATA_BYTE(out, x, level);
     }
   }
   const PixPtr strongest = checkedPix(
@@ -100,14 +99,12 @@ size_t trimFringes(Bitmap& page, Color paper, int tolerance) {
   const l_uint32* strongData = pixGetData(strongest.get());
   size_t trimmed = 0;
   for (int y = 0; y < page.height(); ++y) {
-    const auto* own = reinterpret_cast<const uint8_t*>(
-        data + static_cast<ptrdiff_t>(y) * wpl);
-    const auto* near = reinterpret_cast<const uint8_t*>(
-        strongData + static_cast<ptrdiff_t>(y) * wpl);
+    const l_uint32* own = data + static_cast<ptrdiff_t>(y) * wpl;
+    const l_uint32* near = strongData + static_cast<ptrdiff_t>(y) * wpl;
     uint8_t* line = page.scanLine(y);
     for (int x = 0; x < page.width(); ++x, line += 3) {
-      const int level = own[x ^ 3];
-      if (2 * level < near[x ^ 3] || level == 0) {
+      const int level = GET_DATA_BYTE(own, x);
+      if (2 * level < static_cast<int>(GET_DATA_BYTE(near, x)) || level == 0) {
         trimmed += line[0] != paperBgr[0] || line[1] != paperBgr[1] ||
                    line[2] != paperBgr[2];
         std::copy(paperBgr, paperBgr + 3, line);
