@@ -180,7 +180,7 @@ void addSignature(Random& random, const Layout& l, double left, double baseline,
                   double length, std::vector<Element>& out) {
   const Rgb blue{clampLevel(random.integer(25, 50)), clampLevel(random.integer(40, 70)),
                  clampLevel(random.integer(140, 190))};
-  const double h = 14 * l.unit;
+  const double h = std::max(14 * l.unit, 0.05 * (l.right - l.left));
   // Catmull-Rom through loops drawn about the baseline: a smooth pen path.
   std::vector<Point> knots;
   const int count = random.integer(7, 11);
@@ -261,7 +261,8 @@ double distanceToSegment(Point p, Point a, Point b) {
   const double length2 = dx * dx + dy * dy;
   double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+  const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+  return std::sqrt(ex * ex + ey * ey);
 }
 
 // Coverage of one element over its bounding box, then laid over the layer.
@@ -386,7 +387,7 @@ void drawLighting(Random& random, PageKind kind, int width, ScanPage& page) {
   page.gradientDrop_ = random.uniform(kind == PageKind::gradient ? 10 : 0,
                                       kind == PageKind::gradient ? 20 : 8);
   if (kind == PageKind::fold) {
-    page.foldDrop_ = random.uniform(40, 60);
+    page.foldDrop_ = random.uniform(40, 52);  // with the gradient, at most 60
     page.foldX_ = random.chance(0.5) ? 0 : width;
     page.foldWidth_ = random.uniform(0.06, 0.14) * width;
   }
@@ -451,7 +452,14 @@ ScanPage makeScanPage(const PageSpec& spec) {
   }
 
   // The scanner's view: ink over paper, dust, the light, then noise.
-  Random noise(spec.seed ^ 0x9E3779B9u);
+  // Noise from xorshift32: one draw per channel of millions of pixels.
+  uint32_t noiseState = (spec.seed * 747796405u + 2891336453u) | 1u;  // never 0
+  auto noise = [&noiseState](int n) {
+    noiseState ^= noiseState << 13;
+    noiseState ^= noiseState >> 17;
+    noiseState ^= noiseState << 5;
+    return static_cast<int>(noiseState % uint32_t(2 * n + 1)) - n;
+  };
   for (int y = 0; y < height; ++y) {
     uint8_t* row = result.page.scanLine(y);
     for (int x = 0; x < width; ++x) {
@@ -469,7 +477,7 @@ ScanPage makeScanPage(const PageSpec& spec) {
       const double light = result.lightAt(x, y);
       for (int c = 0; c < 3; ++c) {
         const int n = result.noiseLevel;
-        rgb[c] = rgb[c] * light + (n ? noise.integer(-n, n) : 0);
+        rgb[c] = rgb[c] * light + (n ? noise(n) : 0);
       }
       row[3 * x + 0] = clampLevel(rgb[2]);  // blue, green, red in memory
       row[3 * x + 1] = clampLevel(rgb[1]);
