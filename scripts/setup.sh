@@ -10,6 +10,7 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg62-turbo-dev
   libpng-dev zlib1g-dev
   libgif-dev
+  libleptonica-dev
   libtiff-dev
   libemf2svg-dev librsvg2-dev libwmf-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,0 +1,104 @@
+#include "engine/page_cleanup.h"
+
+#include <optional>
+
+#include "engine/despeckle.h"
+#include "engine/soft_alpha.h"
+#include "imaging/rotation.h"
+#include "toolkit/errors.h"
+
+namespace velumbra {
+namespace {
+
+// Passes everything on to the caller's host and keeps the key colour, which
+// the soft alpha needs as the paper's.
+class KeyRecorder : public TransparencyHost {
+ public:
+  explicit KeyRecorder(TransparencyHost& host) : host_(host) {}
+  void notice(const std::string& text) override { host_.notice(text); }
+  void sampleXChanged(int x) override { host_.sampleXChanged(x); }
+  void sampleYChanged(int y) override { host_.sampleYChanged(y); }
+  void keyColorChosen(Color color) override {
+    key_ = color;
+    host_.keyColorChosen(color);
+  }
+  // White when nothing was keyed (a sample point outside a tiny picture):
+  // only white is then paper.
+  Color key() const { return key_.value_or(kWhite); }
+
+ private:
+  TransparencyHost& host_;
+  std::optional<Color> key_;
+};
+
+CleanedPage cleanWork(Bitmap work, const TransparencyParams& params,
+                      const CleanupParams& cleanup, TransparencyHost& host,
+                      const RandomInt& random) {
+  // A bad level fails before any work, as in the pipeline itself.
+  if (params.colorMode == kPaintInDisplayColor) thresholdFromText(params.threshold);
+  CleanedPage page;
+  page.analysis.width = work.width();
+  page.analysis.height = work.height();
+  TransparencyParams keying = params;
+  if (cleanup.autoPaper || cleanup.deskew) {
+    AnalysisSteps steps;
+    steps.skew = cleanup.deskew;
+    steps.samplePoint = false;
+    steps.keepPaperMap = cleanup.autoPaper;
+    page.analysis = analysePage(work, steps);
+  }
+  if (cleanup.autoPaper) {
+    if (!page.analysis.hasPaper()) {
+      throw Error("Automatic clean-up: " + page.analysis.whyNoPaper() +
+                  "; set the sample point and fuzziness by hand.");
+    }
+    page.analysis.paperMap.flatten(work);
+    keying.keyColor = page.analysis.paper;
+    keying.fuzziness = page.analysis.noiseTolerance;
+    keying.clearLighterThanKey = true;
+  }
+  if (cleanup.deskew && page.analysis.skew != 0) {
+    Bitmap turned;
+    rotateBitmap(work, turned, -page.analysis.skew);
+    work = std::move(turned);
+    page.turnedBy = page.analysis.skew;
+  }
+  // The paint mode's colour goes on with the alpha, after keying.
+  if (cleanup.alpha) keying.colorMode = kKeepColors;
+
+  KeyRecorder recorder(host);
+  Bitmap keyed = makeTransparent(std::make_unique<Bitmap>(std::move(work)),
+                                 keying, recorder, random);
+  if (cleanup.despeckle > 1) {
+    page.speckPixelsRemoved = despeckle(keyed, cleanup.despeckle);
+  }
+  if (cleanup.alpha) {
+    SoftAlphaParams alpha;
+    alpha.paper = recorder.key();
+    alpha.tolerance = keying.fuzziness;
+    if (params.colorMode == kPaintInDisplayColor) alpha.paint = params.displayColor;
+    page.image = softAlpha(keyed, alpha);
+  } else {
+    page.image = std::move(keyed);
+  }
+  return page;
+}
+
+}  // namespace
+
+CleanedPage cleanPage(std::unique_ptr<Graphic> picture,
+                      const TransparencyParams& params,
+                      const CleanupParams& cleanup, TransparencyHost& host,
+                      const RandomInt& random) {
+  return cleanWork(workingBitmap(std::move(picture), params.reduceTo16Bit),
+                   params, cleanup, host, random);
+}
+
+CleanedPage cleanPage(const Graphic& picture, const TransparencyParams& params,
+                      const CleanupParams& cleanup, TransparencyHost& host,
+                      const RandomInt& random) {
+  return cleanWork(workingBitmap(picture, params.reduceTo16Bit), params,
+                   cleanup, host, random);
+}
+
+}  // namespace velumbra
