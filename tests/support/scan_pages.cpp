@@ -64,6 +64,9 @@ Rgb pickPaper(Random& random) {
 
 // The page's content box and the sizes of its writing, scaled so that a
 // small test page still has strokes a few pixels wide.
+// The writing's x-height in layout units.
+constexpr double kXHeight = 7;
+
 struct Layout {
   double left, top, right, bottom;
   double unit;  // 1 up to 1240 pixels wide (150 dpi), 2 at 300 dpi
@@ -211,7 +214,7 @@ void addSignature(Random& random, const Layout& l, double left, double baseline,
 std::vector<Element> composeDocument(Random& random, const Layout& l,
                                      unsigned content) {
   std::vector<Element> elements;
-  const double h = 7 * l.unit;             // x-height
+  const double h = kXHeight * l.unit;
   const double stroke = 1.7 * l.unit;      // pen width
   const double lineStep = 2.6 * h;
   const double textBottom = l.top + 0.72 * (l.bottom - l.top);
@@ -344,13 +347,14 @@ RgbaLayer renderInk(const std::vector<Element>& elements, int width, int height,
   return layer;
 }
 
-// Dust: clusters of 1..3 dark pixels, each well away from ink and from
-// other specks, so that it stands alone on paper.
+// Dust: clusters of 1..3 dark pixels, each farther from ink than the
+// writing's x-height (nearer, it could pass for a dot or a full stop) and
+// apart from other specks, so that it stands alone on paper.
 void scatterSpecks(Random& random, const Layout& l, const RgbaLayer& ink,
                    std::vector<uint8_t>& specks, std::vector<Rgb>& colors) {
   const int width = ink.width, height = ink.height;
   const int count = std::max(8, static_cast<int>(width * double(height) / 60000));
-  const int clearance = static_cast<int>(std::ceil(4 * l.unit));
+  const int clearance = static_cast<int>(std::ceil(kXHeight * l.unit));
   auto clearAround = [&](int x, int y) {
     for (int v = y - clearance; v <= y + clearance; ++v) {
       for (int u = x - clearance; u <= x + clearance; ++u) {
