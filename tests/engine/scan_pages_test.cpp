@@ -4,12 +4,17 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 
 #include "support/quality_metrics.h"
 #include "support/scan_pages.h"
 
 namespace velumbra::scan {
+
+// Names the kind in test names and failures.
+void PrintTo(PageKind kind, std::ostream* out) { *out << kindName(kind); }
+
 namespace {
 
 int distance(const uint8_t* bgr, Rgb c) {
