@@ -8,28 +8,6 @@
 #include "toolkit/errors.h"
 
 namespace velumbra {
-namespace {
-
-// 1 where the page is not pure white. Leptonica's 1-bit words hold the
-// leftmost pixel in the most significant bit.
-PixPtr inkMask(const Bitmap& page) {
-  PixPtr mask = checkedPix(pixCreate(page.width(), page.height(), 1),
-                           "allocating the ink mask");
-  l_uint32* data = pixGetData(mask.get());
-  const int wpl = pixGetWpl(mask.get());
-  for (int y = 0; y < page.height(); ++y) {
-    const uint8_t* line = page.scanLine(y);
-    l_uint32* words = data + static_cast<ptrdiff_t>(y) * wpl;
-    for (int x = 0; x < page.width(); ++x, line += 3) {
-      if ((line[0] & line[1] & line[2]) != 255) {
-        words[x >> 5] |= 0x80000000u >> (x & 31);
-      }
-    }
-  }
-  return mask;
-}
-
-}  // namespace
 
 int despeckleReach(int minPixels) {
   return std::max(2, 2 * static_cast<int>(std::ceil(std::sqrt(
@@ -42,7 +20,10 @@ size_t despeckle(Bitmap& keyed, int minPixels) {
   }
   if (minPixels <= 1 || keyed.empty()) return 0;
   quietLeptonica();
-  const PixPtr ink = inkMask(keyed);
+  // Ink is whatever is not pure white.
+  const PixPtr ink = binaryPix(keyed, [](const uint8_t* bgr) {
+    return (bgr[0] & bgr[1] & bgr[2]) != 255;
+  });
   l_int32 changed = 0;
   const PixPtr large =
       checkedPix(pixSelectByArea(ink.get(), static_cast<l_float32>(minPixels), 8,

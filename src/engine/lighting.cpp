@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/leptonica_pix.h"
 #include "toolkit/errors.h"
@@ -13,9 +14,9 @@ namespace {
 // page a window of 9 cells spans 72 page pixels, wider than a pen stroke or
 // a line of text at 300 dpi and narrower than a fold's shadow.
 constexpr int kClosingCells = 9;
-constexpr int kMapScale = 8;
+constexpr int kMapScale = 4;
 // The box smoothing of the closed map, in cells each side.
-constexpr int kSmoothCells = 2;
+constexpr int kSmoothCells = 1;
 
 // One channel of a 32-bit Pix (COLOR_RED ...) closed and smoothed.
 PixPtr closedChannel(PIX* reduced, int channel) {
@@ -25,8 +26,18 @@ PixPtr closedChannel(PIX* reduced, int channel) {
   const int height = pixGetHeight(plane.get());
   // Leptonica wants odd windows; on a tiny page the window shrinks to it.
   const int window = std::max(1, std::min({kClosingCells, width, height}) | 1);
-  PixPtr closed = checkedPix(pixCloseGray(plane.get(), window, window),
-                             "closing the paper map");
+  // Leptonica's closing treats the outside as black, then as white, which
+  // lifts the map toward the page's edges: a shadow that deepens to the
+  // edge (a fold) would stay grey there. The edge's own values repeated
+  // outside keep such a slope as it is.
+  const int border = window;
+  const PixPtr padded = checkedPix(
+      pixAddContinuedBorder(plane.get(), border, border, border, border),
+      "padding the paper map");
+  const PixPtr closedPadded = checkedPix(
+      pixCloseGray(padded.get(), window, window), "closing the paper map");
+  PixPtr closed = checkedPix(
+      pixRemoveBorder(closedPadded.get(), border), "trimming the paper map");
   if (width > 2 * kSmoothCells + 1 && height > 2 * kSmoothCells + 1) {
     closed = checkedPix(pixBlockconv(closed.get(), kSmoothCells, kSmoothCells),
                         "smoothing the paper map");
@@ -154,30 +165,45 @@ void PaperMap::flatten(Bitmap& page) const {
     }
   }
   const Interpolation across = interpolation(pageWidth_, columns_, scale_);
-  const Interpolation down = interpolation(pageHeight_, rows_, scale_);
   const int nextColumn = columns_ > 1 ? 3 : 0;
-  const int nextRow = rows_ > 1 ? 3 * columns_ : 0;
-  std::vector<int> rowFactors(static_cast<size_t>(columns_) * 3);
-  std::vector<int> pixelFactors(static_cast<size_t>(pageWidth_) * 3);
-  for (int y = 0; y < pageHeight_; ++y) {
-    // The map's row at y, then every pixel's factor along it.
-    const int* above = cellFactors.data() + 3 * columns_ * down.cell[y];
-    const int wy = down.weight[y];
-    for (int i = 0; i < 3 * columns_; ++i) {
-      rowFactors[i] = (above[i] * (256 - wy) + above[i + nextRow] * wy) >> 8;
-    }
+  // Every pixel's factors along the rows of cell centres, the map's rows
+  // interpolated across; a page row then only blends the two rows of
+  // centres around it, a loop without lookups that the compiler widens.
+  auto centreRow = [&](int mapRow, std::vector<int>& out) {
+    const int* cells = cellFactors.data() + 3 * columns_ * mapRow;
     for (int x = 0; x < pageWidth_; ++x) {
-      const int* left = rowFactors.data() + 3 * across.cell[x];
+      const int* left = cells + 3 * across.cell[x];
       const int wx = across.weight[x];
       for (int c = 0; c < 3; ++c) {
-        pixelFactors[3 * x + c] =
-            (left[c] * (256 - wx) + left[c + nextColumn] * wx) >> 8;
+        out[3 * x + c] = (left[c] * (256 - wx) + left[c + nextColumn] * wx) >> 8;
       }
     }
+  };
+  const Interpolation down = interpolation(pageHeight_, rows_, scale_);
+  const size_t count = static_cast<size_t>(pageWidth_) * 3;
+  std::vector<int> above(count), below(count), factors(count);
+  int loaded = -2;  // the map row `above` holds (none yet)
+  for (int y = 0; y < pageHeight_; ++y) {
+    const int mapRow = down.cell[y];
+    if (mapRow != loaded) {
+      if (mapRow == loaded + 1) {
+        std::swap(above, below);
+      } else {
+        centreRow(mapRow, above);
+      }
+      centreRow(std::min(mapRow + 1, rows_ - 1), below);
+      loaded = mapRow;
+    }
+    const int wy = down.weight[y];
+    const int* a = above.data();
+    const int* b = below.data();
+    int* f = factors.data();
+    for (size_t i = 0; i < count; ++i) {
+      f[i] = (a[i] * (256 - wy) + b[i] * wy) >> 8;
+    }
     uint8_t* line = page.scanLine(y);
-    for (int i = 0; i < 3 * pageWidth_; ++i) {
-      line[i] = static_cast<uint8_t>(
-          std::min((line[i] * pixelFactors[i] + 512) >> 10, 255));
+    for (size_t i = 0; i < count; ++i) {
+      line[i] = static_cast<uint8_t>(std::min((line[i] * f[i] + 512) >> 10, 255));
     }
   }
 }

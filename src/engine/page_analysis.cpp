@@ -24,8 +24,8 @@ constexpr double kNoiseSigmas = 4.5;
 constexpr int kNoiseMargin = 3;
 constexpr int kMinNoiseTolerance = 4;
 constexpr int kMaxNoiseTolerance = 80;
-// Pages smaller than this (half-size pixels) have too few lines for a skew.
-constexpr int kMinSkewSide = 40;
+// Pages smaller than this have too few lines for a skew.
+constexpr int kMinSkewSide = 80;
 // Leptonica's confidence below which a skew is noise.
 constexpr float kMinSkewConfidence = 2.0f;
 
@@ -207,19 +207,20 @@ void findSamplePoint(PIX* half, const Bitmap& page, Color paper,
 
 // Leptonica's angle turns the image clockwise to straighten it; ours is
 // the turn of the content, the opposite.
-double skewOf(PIX* half, int inkThreshold) {
-  if (pixGetWidth(half) < kMinSkewSide || pixGetHeight(half) < kMinSkewSide)
-    return 0;
-  PixPtr gray = checkedPix(pixConvertRGBToLuminance(half),
-                           "converting the page to grey");
-  PixPtr binary = checkedPix(pixThresholdToBinary(gray.get(), inkThreshold),
-                             "binarising the page");
+double skewOf(const Bitmap& page, int inkThreshold) {
+  if (page.width() < kMinSkewSide || page.height() < kMinSkewSide) return 0;
+  const PixPtr binary = binaryPix(page, [inkThreshold](const uint8_t* bgr) {
+    return luminanceOf(bgr[2], bgr[1], bgr[0]) < inkThreshold;
+  });
   l_float32 angle = 0, confidence = 0, score = 0;
-  // Sweep at 1/8 and search at 1/4 of the page (the half-size copy reduced
-  // by 4 and 2), half Leptonica's default resolutions, for speed; the
-  // bisection still refines to 0.01 degree.
+  // The sweep at a quarter of an A4 page's size, as Leptonica's default,
+  // and on smaller pages at no less than 600 pixels across; the bisection at
+  // full size, twice its default, since a page straightened by an angle
+  // 0.03 degree off still shows a pixel's slope across it.
+  const int sweepReduction = page.width() >= 2400 ? 4 : page.width() >= 1200 ? 2 : 1;
   if (pixFindSkewSweepAndSearchScore(binary.get(), &angle, &confidence, &score,
-                                     4, 2, 0.0f, 7.0f, 1.0f, 0.01f) != 0 ||
+                                     sweepReduction, 1, 0.0f, 7.0f, 1.0f,
+                                     0.01f) != 0 ||
       confidence < kMinSkewConfidence) {
     return 0;
   }
@@ -280,7 +281,7 @@ PageAnalysis analysePage(const Bitmap& page, const AnalysisSteps& steps) {
     // Ink is what lies darker than the darkest paper and its noise.
     const int threshold =
         std::clamp(darkest - analysis.noiseTolerance, 32, 250);
-    analysis.skew = skewOf(half.get(), threshold);
+    analysis.skew = skewOf(page, threshold);
   }
   if (steps.keepPaperMap) analysis.paperMap = std::move(map);
   return analysis;

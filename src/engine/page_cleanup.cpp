@@ -1,5 +1,7 @@
 #include "engine/page_cleanup.h"
 
+#include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "engine/despeckle.h"
@@ -31,6 +33,25 @@ class KeyRecorder : public TransparencyHost {
   std::optional<Color> key_;
 };
 
+// Below the skew's precision a turn would only blur the page.
+constexpr double kLeastTurn = 0.05;
+
+// The page turned by -skew about its centre onto a white canvas that holds
+// all of it (rotation.h's rotateBitmap keeps the box of the corner pixels'
+// centres, a pixel short of that).
+Bitmap straightened(const Bitmap& page, double skew) {
+  const double radians = skew * std::numbers::pi / 180;
+  const double c = std::abs(std::cos(radians));
+  const double s = std::abs(std::sin(radians));
+  const int width = static_cast<int>(std::ceil(page.width() * c + page.height() * s));
+  const int height = static_cast<int>(std::ceil(page.width() * s + page.height() * c));
+  Bitmap result(width, height, PixelFormat::pf24bit);
+  drawRotated(result, page, static_cast<float>(-skew), width / 2.0f,
+              height / 2.0f, (width - page.width()) / 2,
+              (height - page.height()) / 2);
+  return result;
+}
+
 CleanedPage cleanWork(Bitmap work, const TransparencyParams& params,
                       const CleanupParams& cleanup, TransparencyHost& host,
                       const RandomInt& random) {
@@ -57,14 +78,17 @@ CleanedPage cleanWork(Bitmap work, const TransparencyParams& params,
     keying.fuzziness = page.analysis.noiseTolerance;
     keying.clearLighterThanKey = true;
   }
-  if (cleanup.deskew && page.analysis.skew != 0) {
-    Bitmap turned;
-    rotateBitmap(work, turned, -page.analysis.skew);
-    work = std::move(turned);
+  if (cleanup.deskew && std::abs(page.analysis.skew) >= kLeastTurn) {
+    work = straightened(work, page.analysis.skew);
     page.turnedBy = page.analysis.skew;
   }
-  // The paint mode's colour goes on with the alpha, after keying.
-  if (cleanup.alpha) keying.colorMode = kKeepColors;
+  // The paint mode's colour goes on with the alpha, after keying; without
+  // alpha, the automatic key also cuts the ink's fringe.
+  if (cleanup.alpha) {
+    keying.colorMode = kKeepColors;
+  } else if (cleanup.autoPaper) {
+    trimFringes(work, page.analysis.paper, page.analysis.noiseTolerance);
+  }
 
   KeyRecorder recorder(host);
   Bitmap keyed = makeTransparent(std::make_unique<Bitmap>(std::move(work)),

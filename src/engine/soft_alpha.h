@@ -14,6 +14,7 @@
 // short loop of arithmetic per pixel.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "toolkit/bitmap.h"
@@ -29,6 +30,18 @@ struct SoftAlphaParams {
   // colour of the paint mode) instead of its decontaminated ink colour.
   std::optional<Color> paint;
 };
+
+// Cuts the anti-aliased fringe of the ink on a 24-bit page before it is
+// keyed without alpha, so that what stays is the ink's half-coverage
+// outline: every pixel whose coverage (the least alpha against `paper`, as
+// above) is less than half the strongest coverage within 2 pixels becomes
+// `paper`. The rest of an edge pixel is paper, and keeping it would leave
+// a paper-coloured rim around each stroke; measured against its neighbours
+// rather than against black, light grey ink keeps its edges as dark ink
+// does. Pixels whose brightness lies within `tolerance` of the paper's and
+// whose hue within three times that become `paper` too (see the code for
+// why). Returns the number of pixels changed.
+size_t trimFringes(Bitmap& page, Color paper, int tolerance);
 
 // The keyed 24-bit page as a 32-bit page whose fourth byte is the alpha.
 // Pure white pixels are what the key cleared: alpha 0. Transparent pixels
