@@ -57,12 +57,18 @@ std::string number(double value) {
   return out.str();
 }
 
-std::string f1Of(const fs::path& file, const RgbaLayer& truth, int slack = 0) {
-  auto result = loadResult(file);
-  if (!result) return "null";
-  return number(scoreInk(inkMask(result->bitmap, result->hasAlpha),
-                         result->bitmap.width(), result->bitmap.height(), truth, slack)
-                    .f1());
+// `"NAME": F1, "NAME_precision": …, "NAME_recall": …`, nulls without a result.
+std::string inkScoreOf(const std::string& name, const std::optional<DecodedImage>& result,
+                       const RgbaLayer& truth, int slack = 0) {
+  if (!result) {
+    return "\"" + name + "\": null, \"" + name + "_precision\": null, \"" + name +
+           "_recall\": null";
+  }
+  const InkScore score = scoreInk(inkMask(result->bitmap, result->hasAlpha),
+                                  result->bitmap.width(), result->bitmap.height(), truth, slack);
+  return "\"" + name + "\": " + number(score.f1()) + ", \"" + name +
+         "_precision\": " + number(score.precision()) + ", \"" + name +
+         "_recall\": " + number(score.recall());
 }
 
 int generate(const PageSpec& spec, const fs::path& dir) {
@@ -89,9 +95,10 @@ int generate(const PageSpec& spec, const fs::path& dir) {
 
 int score(const PageSpec& spec, const fs::path& dir) {
   const ScanPage page = makeScanPage(spec);
+  auto plain = loadResult(dir / "auto" / "page.bmp");
   std::cout << "{\"otsu\": " << number(scoreInk(otsuKeyed(page.page), page.ink).f1())
-            << ", \"defaults\": " << f1Of(dir / "defaults" / "page.bmp", page.ink)
-            << ", \"auto\": " << f1Of(dir / "auto" / "page.bmp", page.ink);
+            << ", " << inkScoreOf("defaults", loadResult(dir / "defaults" / "page.bmp"), page.ink)
+            << ", " << inkScoreOf("auto", plain, page.ink);
   if (auto alpha = loadResult(dir / "alpha" / "page.png")) {
     const Bitmap rgba = toBgra(std::move(*alpha));
     std::cout << ", \"alpha_grey\": " << number(alphaError(rgba, page.ink, {128, 128, 128}))
@@ -99,7 +106,6 @@ int score(const PageSpec& spec, const fs::path& dir) {
   } else {
     std::cout << ", \"alpha_grey\": null, \"alpha_blue\": null";
   }
-  auto plain = loadResult(dir / "auto" / "page.bmp");
   auto despeckled = loadResult(dir / "despeckle" / "page.bmp");
   if (plain && despeckled) {
     const SpeckScore before = scoreSpecks(plain->bitmap, page);
@@ -112,7 +118,8 @@ int score(const PageSpec& spec, const fs::path& dir) {
     std::cout << ", \"specks_before\": null, \"specks_left\": null"
                  ", \"ink_lost_before\": null, \"ink_lost\": null";
   }
-  std::cout << ", \"deskew\": " << f1Of(dir / "deskew" / "page.bmp", page.straightInk, 2)
+  std::cout << ", "
+            << inkScoreOf("deskew", loadResult(dir / "deskew" / "page.bmp"), page.straightInk, 2)
             << "}\n";
   return 0;
 }

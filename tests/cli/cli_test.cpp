@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/cli_run.h"
 #include "engine/source_processing.h"
 #include "export/png_writer.h"
 #include "imaging/imaging_formats.h"
@@ -28,42 +29,9 @@ namespace velumbra {
 namespace {
 
 using testutil::readBytes;
+using testutil::RunResult;
+using testutil::runCli;
 using testutil::TempDir;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// `shellPrefix` runs first in the same shell ("umask 077; "). A run that
-// hangs is ended after two minutes, with status 124.
-RunResult runCli(const std::vector<std::string>& args, const TempDir& dir,
-                 const std::string& shellPrefix = "") {
-  std::string command = shellPrefix + "exec timeout 120 " + quote(VELUMBRA_CLI);
-  for (const auto& arg : args) command += " " + quote(arg);
-  const std::string out = dir.file("stdout.txt");
-  const std::string err = dir.file("stderr.txt");
-  command += " >" + quote(out) + " 2>" + quote(err);
-  RunResult result;
-  const int raw = std::system(command.c_str());
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  const auto slurp = [](const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
-  result.out = slurp(out);
-  result.err = slurp(err);
-  return result;
-}
 
 // A small scan: grey paper, a black bar, a blue square.
 Bitmap smallScan(int width = 40, int height = 30) {

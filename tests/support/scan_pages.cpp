@@ -64,6 +64,9 @@ Rgb pickPaper(Random& random) {
 
 // The page's content box and the sizes of its writing, scaled so that a
 // small test page still has strokes a few pixels wide.
+// The writing's x-height in layout units.
+constexpr double kXHeight = 7;
+
 struct Layout {
   double left, top, right, bottom;
   double unit;  // 1 up to 1240 pixels wide (150 dpi), 2 at 300 dpi
@@ -180,7 +183,7 @@ void addSignature(Random& random, const Layout& l, double left, double baseline,
                   double length, std::vector<Element>& out) {
   const Rgb blue{clampLevel(random.integer(25, 50)), clampLevel(random.integer(40, 70)),
                  clampLevel(random.integer(140, 190))};
-  const double h = 14 * l.unit;
+  const double h = std::max(14 * l.unit, 0.05 * (l.right - l.left));
   // Catmull-Rom through loops drawn about the baseline: a smooth pen path.
   std::vector<Point> knots;
   const int count = random.integer(7, 11);
@@ -211,7 +214,7 @@ void addSignature(Random& random, const Layout& l, double left, double baseline,
 std::vector<Element> composeDocument(Random& random, const Layout& l,
                                      unsigned content) {
   std::vector<Element> elements;
-  const double h = 7 * l.unit;             // x-height
+  const double h = kXHeight * l.unit;
   const double stroke = 1.7 * l.unit;      // pen width
   const double lineStep = 2.6 * h;
   const double textBottom = l.top + 0.72 * (l.bottom - l.top);
@@ -261,7 +264,8 @@ double distanceToSegment(Point p, Point a, Point b) {
   const double length2 = dx * dx + dy * dy;
   double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+  const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+  return std::sqrt(ex * ex + ey * ey);
 }
 
 // Coverage of one element over its bounding box, then laid over the layer.
@@ -343,13 +347,14 @@ RgbaLayer renderInk(const std::vector<Element>& elements, int width, int height,
   return layer;
 }
 
-// Dust: clusters of 1..3 dark pixels, each well away from ink and from
-// other specks, so that it stands alone on paper.
+// Dust: clusters of 1..3 dark pixels, each farther from ink than the
+// writing's x-height (nearer, it could pass for a dot or a full stop) and
+// apart from other specks, so that it stands alone on paper.
 void scatterSpecks(Random& random, const Layout& l, const RgbaLayer& ink,
                    std::vector<uint8_t>& specks, std::vector<Rgb>& colors) {
   const int width = ink.width, height = ink.height;
   const int count = std::max(8, static_cast<int>(width * double(height) / 60000));
-  const int clearance = static_cast<int>(std::ceil(4 * l.unit));
+  const int clearance = static_cast<int>(std::ceil(kXHeight * l.unit));
   auto clearAround = [&](int x, int y) {
     for (int v = y - clearance; v <= y + clearance; ++v) {
       for (int u = x - clearance; u <= x + clearance; ++u) {
@@ -386,7 +391,7 @@ void drawLighting(Random& random, PageKind kind, int width, ScanPage& page) {
   page.gradientDrop_ = random.uniform(kind == PageKind::gradient ? 10 : 0,
                                       kind == PageKind::gradient ? 20 : 8);
   if (kind == PageKind::fold) {
-    page.foldDrop_ = random.uniform(40, 60);
+    page.foldDrop_ = random.uniform(40, 52);  // with the gradient, at most 60
     page.foldX_ = random.chance(0.5) ? 0 : width;
     page.foldWidth_ = random.uniform(0.06, 0.14) * width;
   }
@@ -451,7 +456,14 @@ ScanPage makeScanPage(const PageSpec& spec) {
   }
 
   // The scanner's view: ink over paper, dust, the light, then noise.
-  Random noise(spec.seed ^ 0x9E3779B9u);
+  // Noise from xorshift32: one draw per channel of millions of pixels.
+  uint32_t noiseState = (spec.seed * 747796405u + 2891336453u) | 1u;  // never 0
+  auto noise = [&noiseState](int n) {
+    noiseState ^= noiseState << 13;
+    noiseState ^= noiseState >> 17;
+    noiseState ^= noiseState << 5;
+    return static_cast<int>(noiseState % uint32_t(2 * n + 1)) - n;
+  };
   for (int y = 0; y < height; ++y) {
     uint8_t* row = result.page.scanLine(y);
     for (int x = 0; x < width; ++x) {
@@ -469,7 +481,7 @@ ScanPage makeScanPage(const PageSpec& spec) {
       const double light = result.lightAt(x, y);
       for (int c = 0; c < 3; ++c) {
         const int n = result.noiseLevel;
-        rgb[c] = rgb[c] * light + (n ? noise.integer(-n, n) : 0);
+        rgb[c] = rgb[c] * light + (n ? noise(n) : 0);
       }
       row[3 * x + 0] = clampLevel(rgb[2]);  // blue, green, red in memory
       row[3 * x + 1] = clampLevel(rgb[1]);
