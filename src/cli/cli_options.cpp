@@ -278,7 +278,7 @@ std::string usageText() {
       "                          ink's coverage, the colour the ink's own with the paper taken\n"
       "                          out (paint mode: the display colour; -t does not apply)\n"
       "    --despeckle N         after keying, remove pieces of ink of fewer than N pixels\n"
-      "                          that stand alone (a dot right above or below a stroke stays)\n"
+      "                          that stand alone (a dot near a larger piece, as an i's, stays)\n"
       "    --deskew              straighten each page by its measured skew before keying\n"
       "    -q, --quiet           no progress bar\n"
       "  velumbra-cli gif [--opaque] [-j N] BMP... BMP to GIF beside each file, white transparent\n"

@@ -10,7 +10,7 @@
 namespace velumbra {
 
 int despeckleReach(int minPixels) {
-  return std::max(2, 2 * static_cast<int>(std::ceil(std::sqrt(
+  return std::max(2, 1 + static_cast<int>(std::ceil(std::sqrt(
                              static_cast<double>(std::max(minPixels, 0))))));
 }
 
@@ -34,7 +34,7 @@ size_t despeckle(Bitmap& keyed, int minPixels) {
                                   "finding the small pieces");
   const int reach = despeckleReach(minPixels);
   const PixPtr nearWriting = checkedPix(
-      pixDilateBrick(nullptr, large.get(), 3, 2 * reach + 1),
+      pixDilateBrick(nullptr, large.get(), 2 * reach + 1, 2 * reach + 1),
       "marking the writing's surroundings");
   const PixPtr seeds = checkedPix(
       pixAnd(nullptr, small.get(), nearWriting.get()), "finding the dots");

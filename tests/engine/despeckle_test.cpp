@@ -25,24 +25,26 @@ void dot(Bitmap& page, int x, int y, int size, Color color = rgb(40, 40, 40)) {
 TEST(Despeckle, RemovesSpecksButNotTheDotOfAnI) {
   Bitmap page = pageWithStem();
   dot(page, 10, 14, 3);                  // the i's dot: 3 rows over the stem
+  dot(page, 16, 29, 2);                  // a full stop beside it
   dot(page, 40, 10, 2);                  // dust alone
-  dot(page, 25, 25, 1, rgb(200, 0, 0));  // a red speck beside, not over it
+  dot(page, 20, 25, 1, rgb(200, 0, 0));  // a red speck 8 pixels away
   dot(page, 45, 30, 4);                  // 16 pixels: not a speck at 12
   EXPECT_EQ(despeckle(page, 12), 5u);
   EXPECT_EQ(page.pixel(11, 15), rgb(40, 40, 40));
+  EXPECT_EQ(page.pixel(17, 30), rgb(40, 40, 40));
   EXPECT_EQ(page.pixel(40, 10), kWhite);
   EXPECT_EQ(page.pixel(41, 11), kWhite);
-  EXPECT_EQ(page.pixel(25, 25), kWhite);
+  EXPECT_EQ(page.pixel(20, 25), kWhite);
   EXPECT_EQ(page.pixel(46, 31), rgb(40, 40, 40));
   EXPECT_EQ(page.pixel(11, 25), rgb(20, 20, 20));
 }
 
-// A dot further above its stem than despeckleReach is dust too.
+// A dot further from its stem than despeckleReach is dust too.
 TEST(Despeckle, ADotOutOfReachIsASpeck) {
-  EXPECT_EQ(despeckleReach(12), 8);
+  EXPECT_EQ(despeckleReach(12), 5);
   EXPECT_EQ(despeckleReach(1), 2);
   Bitmap page = pageWithStem();
-  dot(page, 10, 20 - 8 - 2 - 1, 2);  // its lowest row 9 rows above the stem
+  dot(page, 10, 20 - 5 - 2 - 1, 2);  // its lowest row 6 rows above the stem
   EXPECT_EQ(despeckle(page, 12), 4u);
 }
 
