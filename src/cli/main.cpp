@@ -25,7 +25,7 @@
 #include "engine/source_processing.h"
 #include "engine/transparency.h"
 #include "export/bmp_conversion.h"
-#include "export/cleaned_output.h"
+#include "cli/cleaned_output.h"
 #include "imaging/decoded_image.h"
 #include "imaging/imaging_formats.h"
 #include "imaging/rotation.h"

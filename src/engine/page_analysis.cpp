@@ -215,12 +215,13 @@ double skewOf(const Bitmap& page, int inkThreshold) {
   l_float32 angle = 0, confidence = 0, score = 0;
   // The sweep at a quarter of an A4 page's size, as Leptonica's default,
   // and on smaller pages at no less than 600 pixels across; the bisection at
-  // full size, twice its default, since a page straightened by an angle
-  // 0.03 degree off still shows a pixel's slope across it.
+  // full size, twice its default, down to steps of 0.002 degree, since a
+  // page straightened by an angle 0.02 degree off still shows most of a
+  // pixel's slope across it.
   const int sweepReduction = page.width() >= 2400 ? 4 : page.width() >= 1200 ? 2 : 1;
   if (pixFindSkewSweepAndSearchScore(binary.get(), &angle, &confidence, &score,
                                      sweepReduction, 1, 0.0f, 7.0f, 1.0f,
-                                     0.01f) != 0 ||
+                                     0.002f) != 0 ||
       confidence < kMinSkewConfidence) {
     return 0;
   }

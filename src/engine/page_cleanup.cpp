@@ -33,8 +33,9 @@ class KeyRecorder : public TransparencyHost {
   std::optional<Color> key_;
 };
 
-// Below the skew's precision a turn would only blur the page.
-constexpr double kLeastTurn = 0.05;
+// A turn that moves no corner of an A4 page at 300 dpi by half a pixel
+// would only blur it.
+constexpr double kLeastTurn = 0.01;
 
 // The page turned by -skew about its centre onto a white canvas that holds
 // all of it (rotation.h's rotateBitmap keeps the box of the corner pixels'

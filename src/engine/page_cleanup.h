@@ -29,7 +29,7 @@ struct CleanupParams {
   // (despeckle.h); 0 or 1: none.
   int despeckle = 0;
   // The page turned by its measured skew before keying (bicubic, white
-  // outside, the size grown to hold it); a skew under 0.05 degree is left.
+  // outside, the size grown to hold it); a skew under 0.01 degree is left.
   bool deskew = false;
 
   bool active() const {
@@ -42,7 +42,7 @@ struct CleanedPage {
   Bitmap image;
   // What was measured (with autoPaper or deskew; else only the size).
   PageAnalysis analysis;
-  // The skew the page was turned by (0 without deskew or under 0.05).
+  // The skew the page was turned by (0 without deskew or under 0.01).
   double turnedBy = 0;
   size_t speckPixelsRemoved = 0;
 };

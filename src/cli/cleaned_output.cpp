@@ -1,10 +1,10 @@
-#include "export/cleaned_output.h"
+#include "cli/cleaned_output.h"
 
 #include "engine/source_processing.h"
 #include "export/png_writer.h"
 #include "toolkit/paths.h"
 
-namespace velumbra {
+namespace velumbra::cli {
 
 std::string cleanedOutputPathFor(const std::string& outputFolder,
                                  const std::string& sourcePath,
@@ -36,4 +36,4 @@ std::string cleanSourceFile(const std::string& sourcePath,
   return output;
 }
 
-}  // namespace velumbra
+}  // namespace velumbra::cli

@@ -1,14 +1,15 @@
-// The per-file steps of the automatic clean-up, shared by the front ends:
-// load, clean (engine/page_cleanup.h), save as the 24-bit BMP the pipeline
-// always writes or, with alpha, as an RGBA PNG. Here rather than in the
-// engine because the PNG writer lives in the export layer.
+// The command line's per-file steps of the automatic clean-up: load, clean
+// (engine/page_cleanup.h), save as the 24-bit BMP the pipeline always
+// writes or, with alpha, as an RGBA PNG. Here rather than in the engine
+// because the PNG writer lives in the export layer, which the engine does
+// not see; a window calls cleanPage and saveRgbaPng the same way.
 #pragma once
 
 #include <string>
 
 #include "engine/page_cleanup.h"
 
-namespace velumbra {
+namespace velumbra::cli {
 
 // The output of a source: outputPathFor's NAME.bmp, or NAME.png with alpha.
 std::string cleanedOutputPathFor(const std::string& outputFolder,
@@ -26,4 +27,4 @@ std::string cleanSourceFile(const std::string& sourcePath,
                             const RandomInt& random = RandomInt(),
                             CleanedPage* cleaned = nullptr);
 
-}  // namespace velumbra
+}  // namespace velumbra::cli
