@@ -13,6 +13,7 @@
 
 #include "engine/bitmap_filters.h"
 #include "engine/transparency.h"
+#include "silent_host.h"
 #include "toolkit/bitmap.h"
 
 namespace velumbra {
@@ -119,12 +120,7 @@ void BM_RemapColor(benchmark::State& state) {
 }
 BENCHMARK(BM_RemapColor)->Unit(benchmark::kMillisecond);
 
-class SilentHost : public TransparencyHost {
- public:
-  void notice(const std::string&) override {}
-  void sampleXChanged(int) override {}
-  void sampleYChanged(int) override {}
-};
+using bench::SilentHost;
 
 // Args: colour mode (0 paint, 1 keep), median (0, 1).
 void BM_MakeTransparent(benchmark::State& state) {

@@ -10,6 +10,7 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg62-turbo-dev
   libpng-dev zlib1g-dev
   libgif-dev
+  libleptonica-dev
   libtiff-dev
   libemf2svg-dev librsvg2-dev libwmf-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,6 +18,7 @@ PACKAGES=(
   xvfb xauth
   pngcheck
   time libjpeg-turbo-progs
+  imagemagick
   clang libfuzzer-14-dev
   desktop-file-utils appstream librsvg2-bin dpkg-dev file
 )

@@ -167,6 +167,14 @@ void parseProcess(ArgumentCursor& cursor, ProcessOptions& o,
       o.quiet = flag();
     } else if (name == "--max-pixels") {
       maxPixels = maxPixelsValue(name, value());
+    } else if (name == "--auto") {
+      o.cleanup.autoPaper = flag();
+    } else if (name == "--alpha") {
+      o.cleanup.alpha = flag();
+    } else if (name == "--despeckle") {
+      o.cleanup.despeckle = wholeIn(name, value(), kDespeckle);
+    } else if (name == "--deskew") {
+      o.cleanup.deskew = flag();
     } else if (name == "--seed") {
       o.seed = static_cast<unsigned>(
           wholeInRange(name, value(), 0, 2147483647));
@@ -175,6 +183,11 @@ void parseProcess(ArgumentCursor& cursor, ProcessOptions& o,
     }
   }
   if (o.inputs.empty()) throw UsageError("process needs at least one INPUT");
+  if (o.cleanup.alpha && (o.gif || o.png)) {
+    throw UsageError(
+        "option --alpha writes NAME.png itself and no BMP for --gif or --png "
+        "to convert; give one or the other");
+  }
 }
 
 void parseConvert(ArgumentCursor& cursor, ConvertOptions& o,
@@ -200,6 +213,24 @@ void parseConvert(ArgumentCursor& cursor, ConvertOptions& o,
     }
   }
   if (o.inputs.empty()) throw UsageError(command + " needs at least one BMP file");
+}
+
+void parseAnalyze(ArgumentCursor& cursor, AnalyzeOptions& o,
+                  uint64_t& maxPixels) {
+  bool onlyInputs = false;
+  while (!cursor.done()) {
+    const std::string arg = cursor.next();
+    if (!onlyInputs && arg == "--") {
+      onlyInputs = true;
+    } else if (!onlyInputs && isMaxPixels(arg)) {
+      maxPixels = maxPixelsValue("--max-pixels", maxPixelsText(cursor, arg));
+    } else if (!onlyInputs && arg.size() > 1 && arg[0] == '-') {
+      throw UsageError("unknown option " + arg + " for analyze");
+    } else {
+      o.inputs.push_back(arg);
+    }
+  }
+  if (o.inputs.empty()) throw UsageError("analyze needs at least one FILE");
 }
 
 void parseRotate(ArgumentCursor& cursor, RotateOptions& o,
@@ -241,10 +272,22 @@ std::string usageText() {
       "    -j, --jobs N          files processed at once (default: number of cores)\n"
       "    --keep-going          go on after a file fails (default: stop at the first failure)\n"
       "    --seed N              seed for the random sample point of images smaller than -x/-y\n"
+      "    --auto                paper colour and fuzziness measured on each page (-x -y -f\n"
+      "                          are ignored), uneven lighting evened out before keying\n"
+      "    --alpha               write NAME.png with alpha instead of NAME.bmp: alpha is the\n"
+      "                          ink's coverage, the colour the ink's own with the paper taken\n"
+      "                          out (paint mode: the display colour; -t does not apply)\n"
+      "    --despeckle N         after keying, remove pieces of ink of fewer than N pixels\n"
+      "                          that stand alone (a dot near a larger piece, as an i's, stays)\n"
+      "    --deskew              straighten each page by its measured skew before keying\n"
       "    -q, --quiet           no progress bar\n"
       "  velumbra-cli gif [--opaque] [-j N] BMP... BMP to GIF beside each file, white transparent\n"
       "  velumbra-cli png [--opaque] [-j N] BMP... BMP to PNG beside each file, bottom-left colour transparent\n"
       "  velumbra-cli rotate DEGREES IN.bmp OUT.bmp\n"
+      "  velumbra-cli analyze FILE...                 per image one JSON object (an array for\n"
+      "                          several): file, width, height, paper [r,g,b], fuzziness, sample\n"
+      "                          [x,y] on clean paper, skew (degrees the content is turned,\n"
+      "                          clockwise positive), lighting (darkest to brightest paper)\n"
       "  velumbra-cli --help | --version\n"
       "Every command also takes:\n"
       "    --max-pixels N        refuse input images of more than N pixels, before\n"
@@ -293,6 +336,9 @@ Options parseArguments(const std::vector<std::string>& args) {
   } else if (command == "gif" || command == "png") {
     options.command = command == "gif" ? Command::Gif : Command::Png;
     parseConvert(cursor, options.convert, command, options.maxPixels);
+  } else if (command == "analyze") {
+    options.command = Command::Analyze;
+    parseAnalyze(cursor, options.analyze, options.maxPixels);
   } else if (command == "rotate") {
     options.command = Command::Rotate;
     parseRotate(cursor, options.rotate, options.maxPixels);

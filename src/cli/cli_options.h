@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/page_cleanup.h"
 #include "engine/transparency.h"
 #include "toolkit/pixel_format.h"
 #include "toolkit/pixel_limit.h"
@@ -20,12 +21,14 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Version, Process, Gif, Png, Rotate };
+enum class Command { Help, Version, Process, Gif, Png, Rotate, Analyze };
 
 struct ProcessOptions {
   std::string outputDir = "./output/";
   // -x -y -f -m -c -t -s --median, with the engine's declared defaults.
   TransparencyParams params;
+  // --auto --alpha --despeckle --deskew; none set: the pipeline alone.
+  CleanupParams cleanup;
   bool gif = false;
   bool png = false;
   int jobs = 0;  // 0: one per core
@@ -48,6 +51,10 @@ struct RotateOptions {
   std::string output;
 };
 
+struct AnalyzeOptions {
+  std::vector<std::string> inputs;
+};
+
 struct Options {
   Command command = Command::Help;
   // --max-pixels, taken by every command: the largest image any input may
@@ -56,6 +63,7 @@ struct Options {
   ProcessOptions process;
   ConvertOptions convert;
   RotateOptions rotate;
+  AnalyzeOptions analyze;
 };
 
 // The refusal's hint for images over --max-pixels.

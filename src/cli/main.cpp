@@ -15,14 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "cli/analysis_json.h"
 #include "cli/cli_options.h"
 #include "cli/interruption.h"
 #include "cli/parallel_runner.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
+#include "engine/page_analysis.h"
 #include "engine/source_processing.h"
 #include "engine/transparency.h"
 #include "export/bmp_conversion.h"
+#include "cli/cleaned_output.h"
 #include "imaging/decoded_image.h"
 #include "imaging/imaging_formats.h"
 #include "imaging/rotation.h"
@@ -115,15 +118,16 @@ std::vector<std::string> collectSources(const std::vector<std::string>& inputs) 
 // Two sources with one output name would overwrite each other in an order
 // that parallel work does not fix; refuse them before anything is written.
 void checkClashes(const std::vector<std::string>& sources,
-                  const std::string& outputFolder) {
+                  const ProcessOptions& options) {
   std::map<std::string, std::string> byOutput;
   std::string clashes;
   for (const std::string& source : sources) {
-    const std::string output = lowerAscii(outputPathFor(outputFolder, source));
-    const auto [it, added] = byOutput.emplace(output, source);
+    const std::string named =
+        cleanedOutputPathFor(options.outputDir, source, options.cleanup);
+    const auto [it, added] = byOutput.emplace(lowerAscii(named), source);
     if (!added) {
       clashes += "\n  " + shown(it->second) + " and " + shown(source) +
-                 " both write " + shown(outputPathFor(outputFolder, source));
+                 " both write " + shown(named);
     }
   }
   if (!clashes.empty()) {
@@ -154,7 +158,8 @@ std::vector<std::string> processOutputs(const std::vector<std::string>& sources,
                                         const ProcessOptions& options) {
   std::vector<std::string> outputs;
   for (const std::string& source : sources) {
-    const std::string bmp = outputPathFor(options.outputDir, source);
+    const std::string bmp =
+        cleanedOutputPathFor(options.outputDir, source, options.cleanup);
     outputs.push_back(bmp);
     if (options.gif) outputs.push_back(gifPathFor(bmp));
     if (options.png) outputs.push_back(pngPathFor(bmp));
@@ -203,7 +208,7 @@ class BatchReport {
 int runProcess(const ProcessOptions& options) {
   const std::time_t startedAt = std::time(nullptr);
   const std::vector<std::string> sources = collectSources(options.inputs);
-  checkClashes(sources, options.outputDir);
+  checkClashes(sources, options);
   refuseToReplaceInputs(sources, processOutputs(sources, options));
   std::error_code folderError;
   if (!ensureFolder(options.outputDir, &folderError)) {
@@ -236,8 +241,12 @@ int runProcess(const ProcessOptions& options) {
             return std::uniform_int_distribution<int>(0, n - 1)(generator);
           };
         }
-        const std::string output = processSourceFile(
-            sources[i], options.outputDir, params, host, random);
+        const std::string output =
+            options.cleanup.active()
+                ? cleanSourceFile(sources[i], options.outputDir, params,
+                                  options.cleanup, host, random)
+                : processSourceFile(sources[i], options.outputDir, params,
+                                    host, random);
         if (host.replaced()) warnings[i] = host.describe(params);
         if (options.gif) convertBmpToGif(output, true);
         if (options.png) convertBmpToPng(output, true);
@@ -328,6 +337,50 @@ int runRotate(const RotateOptions& options) {
   return kExitOk;
 }
 
+// One JSON object per file on standard output, an array for several, in
+// the order given; a file that cannot be read is named on standard error
+// and left out (exit 1), a page without paper is analysed with a warning.
+int runAnalyze(const AnalyzeOptions& options) {
+  const std::vector<std::string> sources = collectSources(options.inputs);
+  std::vector<std::string> objects(sources.size());
+  std::vector<std::string> messages(sources.size());
+  const RunSummary summary = runParallel(
+      sources.size(), defaultJobs(), false,
+      [&](size_t i) {
+        const Bitmap page =
+            workingBitmap(loadSourceGraphic(sources[i]), false);
+        const PageAnalysis analysis = analysePage(page);
+        if (!analysis.hasPaper()) {
+          messages[i] = "velumbra-cli: warning: " + shown(sources[i]) + ": " +
+                        analysis.whyNoPaper();
+        }
+        objects[i] = analysisJson(sources[i], analysis);
+      },
+      [&](size_t i, const std::exception_ptr& error) {
+        if (error) {
+          messages[i] =
+              "velumbra-cli: failed: " + shown(sources[i]) + ": " + describe(error);
+        }
+      });
+  for (const std::string& message : messages) {
+    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  }
+  std::vector<std::string> written;
+  for (const std::string& object : objects) {
+    if (!object.empty()) written.push_back(object);
+  }
+  if (sources.size() == 1) {
+    if (!written.empty()) std::printf("%s\n", written.front().c_str());
+  } else {
+    std::string array = "[";
+    for (size_t i = 0; i < written.size(); ++i) {
+      array += (i ? ",\n " : "") + written[i];
+    }
+    std::printf("%s]\n", array.c_str());
+  }
+  return summary.failed ? kExitFailed : kExitOk;
+}
+
 int run(const std::vector<std::string>& args) {
   Options options;
   try {
@@ -357,6 +410,9 @@ int run(const std::vector<std::string>& args) {
         return runConvert(options.convert, false);
       case Command::Rotate:
         return runRotate(options.rotate);
+      case Command::Analyze:
+        registerImagingFormats();
+        return runAnalyze(options.analyze);
     }
   } catch (const UsageError& e) {
     std::fprintf(stderr,

@@ -49,6 +49,11 @@ ColorKey::ColorKey(uint32_t sample, int tolerance) : sample_(sample) {
   admitsNone_ = lower_ != upper_ && emptyRange(lower_, upper_);
 }
 
+void ColorKey::clearLighter() {
+  upper_ = 0xFFFFFFFFu;
+  admitsNone_ = lower_ != upper_ && emptyRange(lower_, upper_);
+}
+
 void ColorKey::clearRow(uint8_t* row, size_t count) const {
   if (lower_ == upper_) {
     clearEqualPixels(row, count, sample_);

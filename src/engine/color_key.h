@@ -18,6 +18,9 @@ class ColorKey {
   // `sample` is the 32-bit pixel (all four bytes count); only the low 16
   // bits of the tolerance count, as a signed value.
   ColorKey(uint32_t sample, int tolerance);
+  // Raises every upper bound to 255: the key then also clears whatever is
+  // lighter than the sample, within the lower bounds.
+  void clearLighter();
   // Sets the keyed pixels among `count` 32-bit pixels to 0.
   void clearRow(uint8_t* row, size_t count) const;
 

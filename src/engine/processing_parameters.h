@@ -34,6 +34,10 @@ inline constexpr IntParameter kFuzziness{"fuzziness", 0, 255, 35};
 inline constexpr IntParameter kSampleX{"sample point x", 1, 10000, 5};
 inline constexpr IntParameter kSampleY{"sample point y", 1, 10000, 5};
 
+// Pieces of ink smaller than this many pixels that stand alone on paper are
+// removed after keying (0: none are).
+inline constexpr IntParameter kDespeckle{"despeckle", 0, 100000, 0};
+
 // The binarisation levels ("二值化阀值") in the order the window lists them.
 inline constexpr std::array<std::string_view, 10> kThresholdLevels = {
     "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0"};

@@ -177,6 +177,38 @@ class RowSteps {
   std::vector<ColorMap> blackToDisplay_;
 };
 
+// The key around the colour at the sample point, as the key sees it; the
+// notices and a random point when the point lies outside the picture.
+std::optional<ColorKey> sampledKey(Bitmap& work,
+                                   const TransparencyParams& params,
+                                   RowSteps& rows, TransparencyHost& host,
+                                   const RandomInt& draw) {
+  const int width = work.width();
+  const int height = work.height();
+  int x = params.sampleX;
+  int y = params.sampleY;
+  if (width <= x) {
+    host.notice(kSampleXOutOfRange);
+    x = randomSample(draw, width, kSampleX);
+    host.sampleXChanged(x);
+  }
+  if (height <= y) {
+    host.notice(kSampleYOutOfRange);
+    y = randomSample(draw, height, kSampleY);
+    host.sampleYChanged(y);
+  }
+  // The sample is the pixel as the key sees it. A point outside the picture
+  // (negative, or clamped to the field's range past a small picture) keys
+  // nothing.
+  if (x >= 0 && x < width && y >= 0 && y < height) {
+    const Pixel32* row = params.median ? rows.load(work.scanLine(y))
+                                       : rows.mark(work.scanLine(y));
+    host.keyColorChosen(colorFromPixel(row[x]));
+    return ColorKey(row[x], params.fuzziness);
+  }
+  return std::nullopt;
+}
+
 // Everything after the working bitmap, which becomes the result.
 Bitmap keyInPlace(Bitmap work, const TransparencyParams& params, int threshold,
                   TransparencyHost& host, const RandomInt& random) {
@@ -203,26 +235,13 @@ Bitmap keyInPlace(Bitmap work, const TransparencyParams& params, int threshold,
     medianBitmap(work, work, 1);
   }
 
-  int x = params.sampleX;
-  int y = params.sampleY;
-  if (width <= x) {
-    host.notice(kSampleXOutOfRange);
-    x = randomSample(draw, width, kSampleX);
-    host.sampleXChanged(x);
-  }
-  if (height <= y) {
-    host.notice(kSampleYOutOfRange);
-    y = randomSample(draw, height, kSampleY);
-    host.sampleYChanged(y);
-  }
-  // The sample is the pixel as the key sees it. A point outside the picture
-  // (negative, or clamped to the field's range past a small picture) keys
-  // nothing.
   std::optional<ColorKey> key;
-  if (x >= 0 && x < width && y >= 0 && y < height) {
-    const Pixel32* row = params.median ? rows.load(work.scanLine(y))
-                                       : rows.mark(work.scanLine(y));
-    key.emplace(row[x], params.fuzziness);
+  if (params.keyColor) {
+    key.emplace(argbFromColor(*params.keyColor), params.fuzziness);
+    if (params.clearLighterThanKey) key->clearLighter();
+    host.keyColorChosen(*params.keyColor);
+  } else {
+    key = sampledKey(work, params, rows, host, draw);
   }
 
   for (int row = 0; row < height; ++row) {
@@ -274,6 +293,16 @@ int thresholdFromText(const std::string& text) {
   const auto twiceRest = static_cast<unsigned __int128>(product % scale) * 2;
   if (twiceRest > scale || (twiceRest == scale && (quotient & 1))) ++quotient;
   return static_cast<int>(quotient);
+}
+
+Bitmap workingBitmap(std::unique_ptr<Graphic> picture, bool reduceTo16Bit) {
+  requirePixels(picture.get());
+  return ownedWork(std::move(picture), reduceTo16Bit);
+}
+
+Bitmap workingBitmap(const Graphic& picture, bool reduceTo16Bit) {
+  requirePixels(&picture);
+  return copiedWork(picture, reduceTo16Bit);
 }
 
 Bitmap makeTransparent(const Graphic& picture, const TransparencyParams& params,

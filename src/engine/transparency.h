@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/processing_parameters.h"
@@ -41,6 +42,15 @@ struct TransparencyParams {
   // Binarisation level, one of kThresholdLevels.
   std::string threshold{kThresholdLevels[kDefaultThresholdIndex]};
   Color displayColor = kDefaultDisplayColor;
+  // Set by the automatic clean-up (engine/page_cleanup.h), unset otherwise:
+  // the colour the key clears around, in place of the sample point's. The
+  // sample point is then not read and no notice is shown.
+  std::optional<Color> keyColor;
+  // With keyColor: every pixel at least as light as keyColor - fuzziness
+  // in all three channels is cleared too, not only those up to keyColor +
+  // fuzziness, since nothing lighter than paper is ink (the white border of
+  // a straightened page, paper brightened by evening out the lighting).
+  bool clearLighterThanKey = false;
 };
 
 // What the pipeline tells its caller while it runs.
@@ -54,6 +64,9 @@ class TransparencyHost {
   // clamped to the field's range and is the one the key uses.
   virtual void sampleXChanged(int x) = 0;
   virtual void sampleYChanged(int y) = 0;
+  // The colour the key clears around, as the key sees it (after the
+  // marking, the median or the 16-bit reduction), once it is chosen.
+  virtual void keyColorChosen(Color color) {}
 };
 
 // Uniform integers in [0, n) for n >= 1. The default draws from a generator
@@ -65,6 +78,15 @@ using RandomInt = std::function<int(int n)>;
 // nearest integer with ties to even ("0.5" gives 128, "0.1" gives 26).
 // Anything else raises Error naming the text.
 int thresholdFromText(const std::string& text);
+
+// The picture as the pipeline's 24-bit working bitmap: a 24-bit bitmap as it
+// is (taken over, or copied from the const form), a 32-bit one narrowed,
+// anything else drawn on white (in 16 bits first in 16-bit mode where the
+// drawing may blend). A picture without pixels raises Error. Steps that
+// change the page before keying (page_cleanup.h) start from it; handed to
+// makeTransparent as an owned Bitmap it is keyed in place.
+Bitmap workingBitmap(std::unique_ptr<Graphic> picture, bool reduceTo16Bit);
+Bitmap workingBitmap(const Graphic& picture, bool reduceTo16Bit);
 
 // Runs the pipeline on `picture` and returns the result bitmap. Errors of any
 // step pass to the caller after every intermediate image is released; the

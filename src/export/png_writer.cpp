@@ -14,18 +14,20 @@
 namespace velumbra {
 namespace {
 
-// One filtered row: the Sub filter byte, then red, green, blue minus the
-// same channel of the pixel before (0 before the first).
-void filterRowSub(const uint8_t* bgr, int width, uint8_t* out) {
+// One filtered row: the Sub filter byte, then red, green, blue (and alpha
+// with four channels) minus the same channel of the pixel before (0 before
+// the first). `pixels` lie as blue, green, red (, alpha).
+void filterRowSub(const uint8_t* pixels, int width, int channels,
+                  uint8_t* out) {
+  static constexpr int kPngOrder[4] = {2, 1, 0, 3};
   out[0] = 1;
-  uint8_t prevR = 0, prevG = 0, prevB = 0;
-  for (int x = 0; x < width; ++x, bgr += 3, out += 3) {
-    out[1] = static_cast<uint8_t>(bgr[2] - prevR);
-    out[2] = static_cast<uint8_t>(bgr[1] - prevG);
-    out[3] = static_cast<uint8_t>(bgr[0] - prevB);
-    prevR = bgr[2];
-    prevG = bgr[1];
-    prevB = bgr[0];
+  uint8_t previous[4] = {0, 0, 0, 0};
+  for (int x = 0; x < width; ++x, pixels += channels, out += channels) {
+    for (int c = 0; c < channels; ++c) {
+      const uint8_t value = pixels[kPngOrder[c]];
+      out[1 + c] = static_cast<uint8_t>(value - previous[c]);
+      previous[c] = value;
+    }
   }
 }
 
@@ -75,14 +77,14 @@ class Deflater {
   size_t used_ = 0;
 };
 
-std::vector<uint8_t> compressRows(const Bitmap& bitmap) {
-  const int width = bitmap.width();
-  std::vector<uint8_t> filtered(1 + 3 * static_cast<size_t>(width));
-  BgrRows rows(bitmap);
+// `row(y)` gives image row y (from the top) as `channels` bytes a pixel.
+template <typename Rows>
+std::vector<uint8_t> compressRows(int width, int height, int channels,
+                                  Rows row) {
+  std::vector<uint8_t> filtered(1 + channels * static_cast<size_t>(width));
   Deflater deflater;
-  for (int y = 0; y < bitmap.height(); ++y) {
-    const uint8_t* line = rows.row(y);
-    filterRowSub(line, width, filtered.data());
+  for (int y = 0; y < height; ++y) {
+    filterRowSub(row(y), width, channels, filtered.data());
     deflater.put(filtered.data(), filtered.size(), Z_NO_FLUSH);
   }
   deflater.put(nullptr, 0, Z_FINISH);
@@ -92,12 +94,13 @@ std::vector<uint8_t> compressRows(const Bitmap& bitmap) {
 // Signature, IHDR, tRNS, the IDAT chunks of the compressed rows and IEND,
 // appended to *io.out. Runs under pngGuarded.
 void writeChunks(png_structp png, png_infop info, png_uint_32 width,
-                 png_uint_32 height, const png_color_16* transparentColor,
+                 png_uint_32 height, int colorType,
+                 const png_color_16* transparentColor,
                  const std::vector<uint8_t>& zdata) {
   // The reader's default 1,000,000-pixel limit also guards writing; our
   // bitmaps may be wider.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB,
+  png_set_IHDR(png, info, width, height, 8, colorType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (transparentColor) {
@@ -115,27 +118,19 @@ void writeChunks(png_structp png, png_infop info, png_uint_32 width,
   png_write_chunk(png, kIend, nullptr, 0);
 }
 
-}  // namespace
-
-std::vector<uint8_t> encodeTransparentPng(const Bitmap& bitmap,
-                                          bool transparent, Color color) {
-  if (bitmap.width() <= 0 || bitmap.height() <= 0) {
-    throw Error("An empty image cannot be stored as a PNG.");
-  }
-  const std::vector<uint8_t> zdata = compressRows(bitmap);
-  png_color_16 transparentColor{};
-  transparentColor.red = redOf(color);
-  transparentColor.green = greenOf(color);
-  transparentColor.blue = blueOf(color);
+// The file of already compressed rows, appended chunk by chunk.
+std::vector<uint8_t> pngFile(int width, int height, int colorType,
+                             const png_color_16* transparentColor,
+                             const std::vector<uint8_t>& zdata) {
   std::vector<uint8_t> out;
   PngIo io;
   io.out = &out;
   PngStruct s(PngStruct::Direction::Write, io);
   if (!s.started()) throw Error("PNG encoding failed: out of memory");
   if (!pngGuarded(s.png, [&] {
-        writeChunks(s.png, s.info, static_cast<png_uint_32>(bitmap.width()),
-                    static_cast<png_uint_32>(bitmap.height()),
-                    transparent ? &transparentColor : nullptr, zdata);
+        writeChunks(s.png, s.info, static_cast<png_uint_32>(width),
+                    static_cast<png_uint_32>(height), colorType,
+                    transparentColor, zdata);
       })) {
     if (io.outOfMemory) {
       throw OutOfMemoryError("Not enough memory for the PNG file.");
@@ -145,11 +140,50 @@ std::vector<uint8_t> encodeTransparentPng(const Bitmap& bitmap,
   return out;
 }
 
+void requirePixels(const Bitmap& bitmap) {
+  if (bitmap.width() <= 0 || bitmap.height() <= 0) {
+    throw Error("An empty image cannot be stored as a PNG.");
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeTransparentPng(const Bitmap& bitmap,
+                                          bool transparent, Color color) {
+  requirePixels(bitmap);
+  BgrRows rows(bitmap);
+  const std::vector<uint8_t> zdata =
+      compressRows(bitmap.width(), bitmap.height(), 3,
+                   [&rows](int y) { return rows.row(y); });
+  png_color_16 transparentColor{};
+  transparentColor.red = redOf(color);
+  transparentColor.green = greenOf(color);
+  transparentColor.blue = blueOf(color);
+  return pngFile(bitmap.width(), bitmap.height(), PNG_COLOR_TYPE_RGB,
+                 transparent ? &transparentColor : nullptr, zdata);
+}
+
 void saveTransparentPng(const Bitmap& bitmap, const std::string& fileName,
                      bool transparent, Color color) {
   const std::vector<uint8_t> data =
       encodeTransparentPng(bitmap, transparent, color);
   writeFileReplacing(fileName, data);
+}
+
+std::vector<uint8_t> encodeRgbaPng(const Bitmap& bitmap) {
+  requirePixels(bitmap);
+  if (bitmap.pixelFormat() != PixelFormat::pf32bit) {
+    throw Error("An RGBA PNG needs a 32-bit image.");
+  }
+  const std::vector<uint8_t> zdata =
+      compressRows(bitmap.width(), bitmap.height(), 4,
+                   [&bitmap](int y) { return bitmap.scanLine(y); });
+  return pngFile(bitmap.width(), bitmap.height(), PNG_COLOR_TYPE_RGB_ALPHA,
+                 nullptr, zdata);
+}
+
+void saveRgbaPng(const Bitmap& bitmap, const std::string& fileName) {
+  writeFileReplacing(fileName, encodeRgbaPng(bitmap));
 }
 
 }  // namespace velumbra

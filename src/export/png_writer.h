@@ -1,5 +1,5 @@
 // PNG writer of the export: 8-bit truecolour, an optional transparent
-// colour, nothing else.
+// colour, nothing else; or 8-bit truecolour with alpha (encodeRgbaPng).
 //
 // The file holds the signature and the chunks IHDR (bit depth 8, colour type
 // 2, no interlace), tRNS (only with a transparent colour: its red, green and
@@ -32,5 +32,12 @@ std::vector<uint8_t> encodeTransparentPng(const Bitmap& bitmap,
 // complete new one; errors name the file.
 void saveTransparentPng(const Bitmap& bitmap, const std::string& fileName,
                      bool transparent, Color color);
+
+// The same layout for a 32-bit bitmap whose fourth byte is alpha: IHDR
+// colour type 6 (red, green, blue, alpha per pixel), no tRNS, rows filtered
+// with Sub, one zlib stream at level 7 cut into IDAT chunks. An empty or
+// other than pf32bit bitmap raises Error.
+std::vector<uint8_t> encodeRgbaPng(const Bitmap& bitmap);
+void saveRgbaPng(const Bitmap& bitmap, const std::string& fileName);
 
 }  // namespace velumbra

@@ -43,6 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"rotate", "+-5", "a.bmp", "b.bmp"}, "DEGREES: '+-5'"},
         RefusedCase{{"process", "-f", "+-0", "a.png"}, "-f: '+-0'"},
         RefusedCase{{"process", "--max-pixels", "1e9", "a.png"}, "--max-pixels: '1e9'"},
+        RefusedCase{{"process", "--despeckle", "-3", "a.png"}, "--despeckle: '-3' is not a whole number from 0 to 100000"},
+        RefusedCase{{"process", "--auto=yes", "a.png"}, "--auto takes no value"},
+        RefusedCase{{"process", "--alpha", "--png", "a.png"}, "--alpha writes NAME.png itself"},
+        RefusedCase{{"process", "--gif", "--alpha", "a.png"}, "--alpha writes NAME.png itself"},
+        RefusedCase{{"analyze"}, "analyze needs at least one FILE"},
+        RefusedCase{{"analyze", "--auto", "a.png"}, "unknown option --auto for analyze"},
         RefusedCase{{"frobnicate"}, "unknown command"},
         RefusedCase{{}, "no command"}));
 
@@ -58,6 +64,20 @@ TEST(CliOptions, DefaultsMatchTheWindowsFirstStart) {
   EXPECT_EQ(o.process.params.threshold, "0.8");
   EXPECT_FALSE(o.process.params.reduceTo16Bit || o.process.params.median || o.process.gif ||
                o.process.png || o.process.keepGoing || o.process.quiet);
+}
+
+TEST(CliOptions, CleanupOptionsAndAnalyze) {
+  const Options o = parseArguments({"process", "--auto", "--alpha",
+                                    "--despeckle=12", "--deskew", "a.png"});
+  EXPECT_TRUE(o.process.cleanup.autoPaper && o.process.cleanup.alpha &&
+              o.process.cleanup.deskew);
+  EXPECT_EQ(o.process.cleanup.despeckle, 12);
+  const CleanupParams none = parseArguments({"process", "a.png"}).process.cleanup;
+  EXPECT_FALSE(none.active());
+  const Options a = parseArguments({"analyze", "a.png", "--max-pixels", "9", "--", "-b.png"});
+  EXPECT_EQ(a.command, Command::Analyze);
+  EXPECT_EQ(a.analyze.inputs, (std::vector<std::string>{"a.png", "-b.png"}));
+  EXPECT_EQ(a.maxPixels, 9u);
 }
 
 TEST(CliOptions, EveryOptionInItsForms) {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/cli_run.h"
 #include "engine/source_processing.h"
 #include "export/png_writer.h"
 #include "imaging/imaging_formats.h"
@@ -28,42 +29,9 @@ namespace velumbra {
 namespace {
 
 using testutil::readBytes;
+using testutil::RunResult;
+using testutil::runCli;
 using testutil::TempDir;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// `shellPrefix` runs first in the same shell ("umask 077; "). A run that
-// hangs is ended after two minutes, with status 124.
-RunResult runCli(const std::vector<std::string>& args, const TempDir& dir,
-                 const std::string& shellPrefix = "") {
-  std::string command = shellPrefix + "exec timeout 120 " + quote(VELUMBRA_CLI);
-  for (const auto& arg : args) command += " " + quote(arg);
-  const std::string out = dir.file("stdout.txt");
-  const std::string err = dir.file("stderr.txt");
-  command += " >" + quote(out) + " 2>" + quote(err);
-  RunResult result;
-  const int raw = std::system(command.c_str());
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  const auto slurp = [](const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
-  result.out = slurp(out);
-  result.err = slurp(err);
-  return result;
-}
 
 // A small scan: grey paper, a black bar, a blue square.
 Bitmap smallScan(int width = 40, int height = 30) {
@@ -578,6 +546,114 @@ TEST_F(InterruptedBatch, TheNextRunRemovesAKilledRunsPartialFile) {
   }
   EXPECT_EQ(partials, std::vector<std::string>{"notes.txt.partAbC123"})
       << "left by the kill: " << partial;
+}
+
+}  // namespace
+}  // namespace velumbra
+
+namespace velumbra {
+namespace {
+
+// A larger scan for the clean-up: noisy cream paper, lines of dark text,
+// a speck.
+Bitmap textScan(Color paper = rgb(236, 228, 210)) {
+  Bitmap bitmap(300, 200, PixelFormat::pf24bit);
+  uint32_t state = 99;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      state = state * 1103515245u + 12345u;
+      const int n = static_cast<int>((state >> 16) % 7) - 3;
+      const bool ink = y > 30 && y < 170 && (y % 20) < 5 && x > 20 && x < 280 &&
+                       (x / 7) % 4 != 3;
+      bitmap.setPixel(x, y, ink ? rgb(25, 25, 30)
+                                : rgb(redOf(paper) + n, greenOf(paper) + n,
+                                      blueOf(paper) + n));
+    }
+  }
+  return bitmap;
+}
+
+class CliCleanupTest : public CliTest {};
+
+TEST_F(CliCleanupTest, AnalyzePrintsAnObjectOrAnArray) {
+  writeScan(dir_.file("page.bmp"), textScan());
+  const std::string odd = dir_.file("say \"hi\"\\.bmp");
+  writeScan(odd, textScan());
+  const RunResult one = runCli({"analyze", dir_.file("page.bmp")}, dir_);
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.rfind("{\"file\": \"" + dir_.file("page.bmp") +
+                              "\", \"width\": 300, \"height\": 200, \"paper\": [",
+                          0),
+            0u)
+      << one.out;
+  const size_t skew = one.out.find(", \"skew\": ");
+  EXPECT_NE(skew, std::string::npos) << one.out;
+  EXPECT_GT(one.out.find(", \"lighting\": ", skew), skew) << one.out;
+  EXPECT_EQ(one.out.back(), '\n');
+
+  const RunResult two = runCli({"analyze", dir_.file("page.bmp"), odd}, dir_);
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.out.front(), '[');
+  EXPECT_NE(two.out.find("say \\\"hi\\\"\\\\.bmp"), std::string::npos) << two.out;
+  EXPECT_NE(two.out.find("},\n {\"file\""), std::string::npos);
+
+  // An unreadable file is named on stderr and left out; the rest print.
+  std::ofstream(dir_.file("broken.png")) << "not a png";
+  const RunResult mixed =
+      runCli({"analyze", dir_.file("broken.png"), dir_.file("page.bmp")}, dir_);
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_NE(mixed.err.find("failed: " + dir_.file("broken.png")), std::string::npos);
+  EXPECT_EQ(mixed.out.rfind("[{\"file\": \"" + dir_.file("page.bmp"), 0), 0u)
+      << mixed.out;
+}
+
+TEST_F(CliCleanupTest, AutoAlphaWritesAnRgbaPngInsteadOfTheBmp) {
+  writeScan(dir_.file("page.bmp"), textScan());
+  const std::string out = dir_.file("out");
+  const RunResult r = runCli({"process", "-q", "--auto", "--alpha",
+                              "--despeckle", "12", "--deskew", "-m", "keep",
+                              "-o", out, dir_.file("page.bmp")},
+                             dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(exists(out + "/page.bmp"));
+  const std::vector<uint8_t> png = readBytes(out + "/page.png");
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(png[25], 6) << "colour type RGBA";
+  // Straightened by the little skew so small a page shows, or not at all.
+  EXPECT_GE(png[18] * 256 + png[19], 300) << "IHDR width";
+}
+
+TEST_F(CliCleanupTest, AutoKeysThePaperWithoutASamplePoint) {
+  writeScan(dir_.file("page.bmp"), textScan());
+  const std::string out = dir_.file("out");
+  // -x and -y outside the picture: --auto ignores them, so no warning.
+  const RunResult r = runCli({"process", "-q", "--auto", "-m", "keep", "-x",
+                              "900", "-o", out, dir_.file("page.bmp")},
+                             dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  const Bitmap result = readBmpFile(out + "/page.bmp");
+  EXPECT_EQ(result.pixel(5, 5), kWhite);
+  EXPECT_EQ(result.pixel(150, 12), kWhite);
+  EXPECT_EQ(result.pixel(30, 42), rgb(25, 25, 30));
+}
+
+TEST_F(CliCleanupTest, AutoOnAPageWithoutPaperFailsByName) {
+  Bitmap black(50, 40, PixelFormat::pf24bit);
+  Canvas(black).fillRect({0, 0, 50, 40}, kBlack);
+  writeScan(dir_.file("night.bmp"), black);
+  const RunResult r = runCli({"process", "-q", "--auto", "-o",
+                              dir_.file("out"), dir_.file("night.bmp")},
+                             dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("night.bmp: Automatic clean-up: no paper found: the page "
+                       "is dark throughout"),
+            std::string::npos)
+      << r.err;
+  const RunResult analyzed = runCli({"analyze", dir_.file("night.bmp")}, dir_);
+  EXPECT_EQ(analyzed.status, 0);
+  EXPECT_NE(analyzed.err.find("warning"), std::string::npos);
+  EXPECT_NE(analyzed.out.find("\"paper\": [0, 0, 0]"), std::string::npos);
 }
 
 }  // namespace

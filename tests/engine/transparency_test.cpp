@@ -92,6 +92,28 @@ TEST(MakeTransparentTest, KeepingColoursWhitensPaperAndMarksBlackInk) {
   EXPECT_EQ(page.pixel(3, 1), kBlack);
 }
 
+// A key colour replaces the sample: no pixel of exactly that colour is
+// needed, the sample point is not read (no notice for one outside the
+// picture), and with clearLighterThanKey whatever is lighter goes too.
+TEST(MakeTransparentTest, AKeyColourReplacesTheSamplePoint) {
+  RecordingHost host;
+  Bitmap page = scannedPage();
+  page.setPixel(5, 4, rgb(230, 240, 235));  // lighter than the paper
+  TransparencyParams params = keepColours(6);
+  params.sampleX = 500;
+  params.keyColor = rgb(203, 199, 192);  // no pixel has it
+  Bitmap result = makeTransparent(page, params, host);
+  EXPECT_TRUE(host.events.empty());
+  EXPECT_EQ(result.pixel(4, 0), kWhite);
+  EXPECT_EQ(result.pixel(5, 4), rgb(230, 240, 235));
+  EXPECT_EQ(result.pixel(0, 2), kStamp);
+  params.clearLighterThanKey = true;
+  result = makeTransparent(page, params, host);
+  EXPECT_EQ(result.pixel(5, 4), kWhite);
+  EXPECT_EQ(result.pixel(3, 1), kBlackMarker);
+  EXPECT_TRUE(host.events.empty());
+}
+
 TEST(MakeTransparentTest, PaintingTurnsEverythingNotWhiteIntoTheDisplayColour) {
   RecordingHost host;
   TransparencyParams params = keepColours();

@@ -1,0 +1,127 @@
+// The automatic clean-up on the generated A4 page at 300 dpi
+// (bench/scanned_page.h), each step beside the pipeline with fixed
+// parameters on the same page in the same run, so the figures read as
+// ratios: --auto should cost at most twice the fixed pipeline, --alpha and
+// --despeckle one pass each, the analysis under 150 ms. The conversion to
+// Leptonica's Pix is timed alone.
+#include <benchmark/benchmark.h>
+
+#include "scanned_page.h"
+#include "silent_host.h"
+#include "engine/despeckle.h"
+#include "engine/leptonica_pix.h"
+#include "engine/page_analysis.h"
+#include "engine/page_cleanup.h"
+#include "engine/soft_alpha.h"
+#include "engine/transparency.h"
+
+namespace velumbra {
+namespace {
+
+// Made once and never destroyed: a static bitmap's destructor would run
+// after the pixel memory's per-thread cache is gone.
+const Bitmap& page() {
+  static const Bitmap& bitmap = *new Bitmap(bench::makeScannedPage());
+  return bitmap;
+}
+
+using QuietHost = bench::SilentHost;
+
+void setPageBytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          page().width() * page().height() * 3);
+}
+
+// The reference: the pipeline with fixed parameters, keep mode.
+void BM_FixedPipeline(benchmark::State& state) {
+  TransparencyParams params;
+  params.colorMode = kKeepColors;
+  QuietHost host;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(makeTransparent(page(), params, host));
+  }
+  setPageBytes(state);
+}
+BENCHMARK(BM_FixedPipeline)->Unit(benchmark::kMillisecond);
+
+// --auto, --auto --alpha, --auto --despeckle 12, --deskew alone.
+void BM_Cleanup(benchmark::State& state) {
+  TransparencyParams params;
+  params.colorMode = kKeepColors;
+  CleanupParams cleanup;
+  cleanup.autoPaper = state.range(0) != 3;
+  cleanup.alpha = state.range(0) == 1;
+  cleanup.despeckle = state.range(0) == 2 ? 12 : 0;
+  cleanup.deskew = state.range(0) == 3;
+  QuietHost host;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cleanPage(page(), params, cleanup, host));
+  }
+  setPageBytes(state);
+}
+BENCHMARK(BM_Cleanup)
+    ->ArgName("auto0_alpha1_despeckle2_deskew3")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_AnalysePage(benchmark::State& state) {
+  AnalysisSteps steps;
+  steps.skew = state.range(0) != 0;
+  for (auto _ : state) benchmark::DoNotOptimize(analysePage(page(), steps));
+  setPageBytes(state);
+}
+BENCHMARK(BM_AnalysePage)->ArgName("skew")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_HalfSizePix(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(halfSizeColorPix(page()));
+  setPageBytes(state);
+}
+BENCHMARK(BM_HalfSizePix)->Unit(benchmark::kMillisecond);
+
+void BM_FlattenLighting(benchmark::State& state) {
+  AnalysisSteps steps;
+  steps.skew = false;
+  steps.keepPaperMap = true;
+  const PageAnalysis analysis = analysePage(page(), steps);
+  Bitmap work = page();
+  for (auto _ : state) analysis.paperMap.flatten(work);
+  setPageBytes(state);
+}
+BENCHMARK(BM_FlattenLighting)->Unit(benchmark::kMillisecond);
+
+void BM_TrimFringes(benchmark::State& state) {
+  Bitmap work = page();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(trimFringes(work, rgb(236, 233, 224), 16));
+  }
+  setPageBytes(state);
+}
+BENCHMARK(BM_TrimFringes)->Unit(benchmark::kMillisecond);
+
+void BM_SoftAlpha(benchmark::State& state) {
+  SoftAlphaParams params;
+  params.paper = rgb(236, 233, 224);
+  params.tolerance = 16;
+  for (auto _ : state) benchmark::DoNotOptimize(softAlpha(page(), params));
+  setPageBytes(state);
+}
+BENCHMARK(BM_SoftAlpha)->Unit(benchmark::kMillisecond);
+
+void BM_Despeckle(benchmark::State& state) {
+  TransparencyParams params;
+  params.colorMode = kKeepColors;
+  params.fuzziness = 20;
+  QuietHost host;
+  const Bitmap keyed = makeTransparent(page(), params, host);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bitmap work = keyed;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(despeckle(work, 12));
+  }
+  setPageBytes(state);
+}
+BENCHMARK(BM_Despeckle)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace velumbra

@@ -1,0 +1,60 @@
+// Leptonica's Pix in the engine: an owning handle, a check on every pointer
+// Leptonica hands back, and the one conversion of a page into Pix form.
+//
+// Leptonica reports failures by returning null (or 1) and printing to
+// stderr; quietLeptonica() silences the printing once per process, and
+// checkedPix turns a null into an Error naming the step, so that no
+// Leptonica failure passes unnoticed or reaches the terminal.
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include <memory>
+
+#include "toolkit/bitmap.h"
+
+namespace velumbra {
+
+struct PixDeleter {
+  void operator()(PIX* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+// Sets Leptonica's message severity to none (thread-safe, once).
+void quietLeptonica();
+
+// Takes ownership of `pix`; a null raises Error("Page analysis failed at
+// <step>.").
+PixPtr checkedPix(PIX* pix, const char* step);
+// Raises the same Error when a Leptonica status call returned non-zero.
+void checkedStatus(l_ok status, const char* step);
+
+// The page (24 bits per pixel) reduced by 2 in each direction, each pixel
+// the mean of its 2 x 2 block (the last row or column of an odd size counts
+// alone), as a 32-bit RGB Pix. Every analysis step works from this copy:
+// it is the only pass over the full page that the analysis makes besides
+// the histogram's, and at half size the noise is lower and the work a
+// quarter.
+PixPtr halfSizeColorPix(const Bitmap& page);
+
+// A 1-bit Pix of the 24-bit page's size: 1 where `isSet(bgr)` holds for
+// the pixel's three bytes (blue, green, red).
+template <typename Predicate>
+PixPtr binaryPix(const Bitmap& page, Predicate isSet) {
+  quietLeptonica();
+  PixPtr pix = checkedPix(pixCreate(page.width(), page.height(), 1),
+                          "allocating a binary page");
+  l_uint32* data = pixGetData(pix.get());
+  const int wpl = pixGetWpl(pix.get());
+  for (int y = 0; y < page.height(); ++y) {
+    const uint8_t* line = page.scanLine(y);
+    l_uint32* words = data + static_cast<ptrdiff_t>(y) * wpl;
+    for (int x = 0; x < page.width(); ++x, line += 3) {
+      // Leptonica's 1-bit words hold the leftmost pixel in the top bit.
+      if (isSet(line)) words[x >> 5] |= 0x80000000u >> (x & 31);
+    }
+  }
+  return pix;
+}
+
+}  // namespace velumbra
