@@ -39,10 +39,12 @@ class QualityGoals : public testing::TestWithParam<PageCase> {
     PageSpec spec;
     spec.kind = GetParam().kind;
     spec.seed = GetParam().seed;
-    // Small enough for seconds, large enough that 0.1 degrees moves a line
-    // by more than a pixel across the page.
-    spec.width = 800;
-    spec.height = 600;
+    // Half an A4 page at 300 dpi: strokes as wide as on a real scan (a page
+    // narrower than 1240 pixels is drawn at 150 dpi, where a 1-pixel stroke
+    // is all edge), small enough for seconds, and wide enough that 0.1
+    // degrees moves a line by several pixels across the page.
+    spec.width = 2480;
+    spec.height = 1240;
     page_ = makeScanPage(spec);
     input_ = dir_.file("page.jpg");
     testutil::writeBytes(input_, page_.jpegBytes);
