@@ -73,6 +73,7 @@
 
 #include "app/drivers.h"
 #include "toolkit/bitmap.h"
+#include "toolkit/folder_case.h"
 
 class QCheckBox;
 class QComboBox;
@@ -93,7 +94,9 @@ class QToolButton;
 
 namespace velumbra::app {
 
+class AngleEdit;
 class ColorSwatch;
+class FileListBox;
 class Dialogs;
 class Launcher;
 class PreviewPane;
@@ -111,6 +114,9 @@ struct MainWindowSetup {
   std::function<QRect()> workArea;
   // The file manager and the paint program. Null: the desktop's own.
   Launcher* launcher = nullptr;
+  // Whether a folder's names ignore letter case, for the lists' rule
+  // against duplicates. Null: the file system is asked.
+  FolderCaseProbe folderIgnoresCase;
 };
 
 class MainWindow : public QWidget {
@@ -196,9 +202,6 @@ class MainWindow : public QWidget {
   Launcher* launcher_;
   std::unique_ptr<PreviewPane> preview_;
   DecodeHolder decoded_;
-  // A mouse button is down on a list: the selection it makes is previewed
-  // by the click that follows, not by the change of the current row.
-  bool pointerSelecting_ = false;
   QString applicationTitle_;
   bool shown_ = false;
 
@@ -219,7 +222,7 @@ class MainWindow : public QWidget {
   QToolButton* removeSourceButton_;
   QToolButton* clearSourcesButton_;
   QLabel* sourceSizeLabel_;
-  QListWidget* sourceList_;
+  FileListBox* sourceList_;
   // Group "处理参数".
   QToolButton* processAllButton_;
   QToolButton* processSelectedButton_;
@@ -255,14 +258,14 @@ class MainWindow : public QWidget {
   QRadioButton* pngAllTargetsButton_;
   QRadioButton* pngSelectedTargetButton_;
   QWidget* rotationTab_;
-  QSpinBox* rotationAngleEdit_;
+  AngleEdit* rotationAngleEdit_;
   QToolButton* saveRotatedButton_;
   // Group "目标文件".
   QToolButton* openOutputFolderButton_;
   QToolButton* removeTargetButton_;
   QToolButton* clearTargetsButton_;
   QLabel* targetSizeLabel_;
-  QListWidget* targetList_;
+  FileListBox* targetList_;
   // Group "图片预览".
   QCheckBox* stretchPreviewBox_;
   QCheckBox* transparentPreviewBox_;
