@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libhwy-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
   libpng-dev zlib1g-dev

@@ -27,9 +27,9 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
 
-  // Modal notice titled "提示" with one OK button.
+  // Modal notice titled "提示" with one OK button and no icon.
   virtual void notice(const QString& text) = 0;
-  // Modal question titled "提示" with OK and Cancel; true for OK.
+  // Modal question titled "提示" with OK and Cancel, no icon; true for OK.
   virtual bool question(const QString& text) = 0;
   // The chosen files in the dialog's order; empty when cancelled.
   virtual QStringList openFiles(const FileDialogRequest& request) = 0;

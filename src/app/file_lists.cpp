@@ -26,10 +26,13 @@ QString fromPath(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-bool appendUnique(QListWidget& list, const QString& path) {
+bool appendUnique(QListWidget& list, const QString& path,
+                  const FolderCaseProbe& ignoresCase) {
   const std::string added = toPath(path);
   for (int row = 0; row < list.count(); ++row) {
-    if (samePath(toPath(list.item(row)->text()), added)) return false;
+    if (samePath(toPath(list.item(row)->text()), added, ignoresCase)) {
+      return false;
+    }
   }
   const QSignalBlocker quiet(list);
   list.addItem(path);
@@ -77,10 +80,11 @@ std::string entryAt(const QListWidget& list, int row) {
   return toPath(list.item(row)->text());
 }
 
-void addFolderImages(QListWidget& list, const std::string& folder) {
+void addFolderImages(QListWidget& list, const std::string& folder,
+                     const FolderCaseProbe& ignoresCase) {
   for (const std::string& path :
        listSourceImages(withTrailingSeparator(folder))) {
-    appendUnique(list, fromPath(path));
+    appendUnique(list, fromPath(path), ignoresCase);
   }
 }
 

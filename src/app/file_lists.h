@@ -1,5 +1,6 @@
 // The source and target lists: full paths in the order of adding, no two
-// equal when compared ignoring letter case, at most one selected entry.
+// naming the same file (toolkit/paths.h samePath: letter case counts unless
+// the folder's file system ignores it), at most one selected entry.
 // Changes made here raise no list signal, so that choosing an entry from
 // code never previews it.
 #pragma once
@@ -7,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+
+#include "toolkit/folder_case.h"
 
 class QListWidget;
 
@@ -19,8 +22,10 @@ extern const QString kOpenPictureFilter;
 std::string toPath(const QString& path);
 QString fromPath(const std::string& path);
 
-// Appends `path` unless an entry equals it ignoring case; true if appended.
-bool appendUnique(QListWidget& list, const QString& path);
+// Appends `path` unless an entry names the same file by samePath; true if
+// appended.
+bool appendUnique(QListWidget& list, const QString& path,
+                  const FolderCaseProbe& ignoresCase = folderIgnoresCase);
 
 // Row of the selected entry, -1 when none is selected.
 int selectedRow(const QListWidget& list);
@@ -40,6 +45,7 @@ std::string entryAt(const QListWidget& list, int row);
 
 // Adds the accepted images of `folder` (toolkit/source_folder.h) that the
 // list does not hold yet; a folder without a closing "/" gets one.
-void addFolderImages(QListWidget& list, const std::string& folder);
+void addFolderImages(QListWidget& list, const std::string& folder,
+                     const FolderCaseProbe& ignoresCase = folderIgnoresCase);
 
 }  // namespace velumbra::app

@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/qt_dialogs.h"
+#include "app/qt_translations.h"
 #include "app/window_arguments.h"
 #include "toolkit/file_io.h"
 
@@ -178,6 +179,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
+  // Standard dialogs and buttons speak the window's language.
+  velumbra::app::installQtTranslations(application);
   velumbra::app::MainWindowSetup setup;
   std::unique_ptr<GrabDialogs> grabDialogs;
   if (const char* source = std::getenv("VELUMBRA_GRAB_SOURCE")) {

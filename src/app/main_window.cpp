@@ -27,9 +27,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/angle_edit.h"
 #include "app/artwork.h"
 #include "app/color_swatch.h"
 #include "app/converters.h"
+#include "app/file_list_box.h"
 #include "app/file_lists.h"
 #include "app/guarded.h"
 #include "app/launcher.h"
@@ -77,6 +79,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     ownLauncher_ = std::make_unique<DesktopLauncher>();
     launcher_ = ownLauncher_.get();
   }
+  if (!setup_.folderIgnoresCase) setup_.folderIgnoresCase = folderIgnoresCase;
   registerImagingFormats();
   applicationTitle_ = QCoreApplication::applicationName();
   buildUi();
@@ -221,26 +224,26 @@ void MainWindow::connectHandlers() {
   connect(transparentPreviewBox_, &QCheckBox::toggled, this,
           [this] { guarded([this] { applyPreviewTransparency(); }); });
 
-  // A list previews its entry when one is clicked (also the one already
-  // selected) or reached with the keyboard.
-  const std::pair<QListWidget*, void (MainWindow::*)()> lists[] = {
-      {sourceList_, &MainWindow::previewSelectedSource}, {targetList_, &MainWindow::previewSelectedTarget}};
+  // A list previews the entry selected by mouse or keyboard, whatever the
+  // gesture (FileListBox).
+  const std::pair<FileListBox*, void (MainWindow::*)()> lists[] = {
+      {sourceList_, &MainWindow::previewSelectedSource},
+      {targetList_, &MainWindow::previewSelectedTarget}};
   for (const auto& [list, handler] : lists) {
-    list->viewport()->installEventFilter(this);
-    connect(list, &QListWidget::itemClicked, this, [this, handler] {
+    connect(list, &FileListBox::entryClicked, this, [this, handler] {
       guarded([this, handler] { (this->*handler)(); });
     });
-    connect(list, &QListWidget::currentRowChanged, this, [this, handler] {
-      if (!pointerSelecting_) guarded([this, handler] { (this->*handler)(); });
-    });
   }
+  // Files and folders dropped from the desktop join the sources.
+  sourceList_->viewport()->installEventFilter(this);
   sourceList_->viewport()->setAcceptDrops(true);
   outputFolderEdit_->installEventFilter(this);
   // Every change of the text, typed or spun; texts that are no number yet
   // ("-") change nothing.
-  connect(rotationAngleEdit_, &QSpinBox::textChanged, this, [this](const QString& text) {
-    guarded([this, &text] { previewRotation(text); });
-  });
+  connect(rotationAngleEdit_, &AngleEdit::fieldTextChanged, this,
+          [this](const QString& text) {
+            guarded([this, &text] { previewRotation(text); });
+          });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -251,14 +254,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == sourceList_->viewport() && filterSourceDrop(event)) {
     return true;
   }
-  if (watched == sourceList_->viewport() || watched == targetList_->viewport()) {
-    if (event->type() == QEvent::MouseButtonPress ||
-        event->type() == QEvent::MouseButtonDblClick) {
-      pointerSelecting_ = true;
-    } else if (event->type() == QEvent::MouseButtonRelease) {
-      pointerSelecting_ = false;
-    }
-  }
   return QWidget::eventFilter(watched, event);
 }
 
@@ -268,14 +263,16 @@ void MainWindow::addSourceFiles() {
   const QStringList chosen =
       dialogs_->openFiles({QString(), kOpenPictureFilter, QString()});
   if (chosen.isEmpty()) return;
-  for (const QString& path : chosen) appendUnique(*sourceList_, path);
+  for (const QString& path : chosen) {
+    appendUnique(*sourceList_, path, setup_.folderIgnoresCase);
+  }
   selectFirstIfNone(*sourceList_);
 }
 
 void MainWindow::addSourceFolder() {
   const auto folder = dialogs_->chooseFolder(QStringLiteral("请选择目录"));
   if (!folder) return;
-  addFolderImages(*sourceList_, toPath(*folder));
+  addFolderImages(*sourceList_, toPath(*folder), setup_.folderIgnoresCase);
   selectFirstIfNone(*sourceList_);
 }
 
@@ -376,7 +373,9 @@ void MainWindow::openOutputFolder() {
     dialogs_->notice(kNoOutputFolder);
     return;
   }
-  launcher_->openFolder(outputFolderEdit_->text());
+  if (!launcher_->openFolder(outputFolderEdit_->text())) {
+    dialogs_->notice(noFileManagerNotice());
+  }
 }
 
 void MainWindow::openSourceInPaintProgram() {
@@ -385,7 +384,10 @@ void MainWindow::openSourceInPaintProgram() {
     return;
   }
   selectFirstIfNone(*sourceList_);
-  launcher_->openInPaintProgram(sourceList_->item(selectedRow(*sourceList_))->text());
+  if (!launcher_->openInPaintProgram(
+          sourceList_->item(selectedRow(*sourceList_))->text())) {
+    dialogs_->notice(noPaintProgramNotice());
+  }
 }
 
 TransparencyParams MainWindow::parameters() const {
@@ -416,7 +418,7 @@ void MainWindow::processSource(const std::string& path) {
   } catch (const std::exception& error) {
     throw Error(failureText(error, path));
   }
-  appendUnique(*targetList_, fromPath(output));
+  appendUnique(*targetList_, fromPath(output), setup_.folderIgnoresCase);
 }
 
 void MainWindow::processAllSources() {
@@ -504,12 +506,10 @@ void MainWindow::saveRotatedPicture() {
   const auto name = dialogs_->saveFile(
       {QString(), QStringLiteral("*.bmp|*.bmp"), QStringLiteral("bmp")});
   if (!name) return;
-  // Whatever the preview shows, the file is a 24-bit BMP as the dialog
-  // offers it.
-  Bitmap picture;
-  picture.assign(preview_->graphic());
-  picture.setPixelFormat(PixelFormat::pf24bit);
-  writeBmpFile(picture, toPath(*name));
+  // The picture writes itself: a rotation is a 24-bit bitmap and gives a
+  // BMP; a picture the general loader read writes the format the chosen
+  // name's extension names.
+  preview_->graphic().saveToFile(toPath(*name));
 }
 
 }  // namespace velumbra::app

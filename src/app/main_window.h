@@ -74,6 +74,7 @@
 
 #include "app/drivers.h"
 #include "toolkit/bitmap.h"
+#include "toolkit/folder_case.h"
 
 class QCheckBox;
 class QComboBox;
@@ -94,7 +95,9 @@ class QToolButton;
 
 namespace velumbra::app {
 
+class AngleEdit;
 class ColorSwatch;
+class FileListBox;
 class Dialogs;
 class Launcher;
 class PreviewPane;
@@ -115,6 +118,9 @@ struct MainWindowSetup {
   // Files and folders added as sources once the window is first shown (the
   // program's command line), as addSources() adds them.
   QStringList sources;
+  // Whether a folder's names ignore letter case, for the lists' rule
+  // against duplicates. Null: the file system is asked.
+  FolderCaseProbe folderIgnoresCase;
 };
 
 class MainWindow : public QWidget {
@@ -208,9 +214,6 @@ class MainWindow : public QWidget {
   Launcher* launcher_;
   std::unique_ptr<PreviewPane> preview_;
   DecodeHolder decoded_;
-  // A mouse button is down on a list: the selection it makes is previewed
-  // by the click that follows, not by the change of the current row.
-  bool pointerSelecting_ = false;
   QString applicationTitle_;
   bool shown_ = false;
 
@@ -231,7 +234,7 @@ class MainWindow : public QWidget {
   QToolButton* removeSourceButton_;
   QToolButton* clearSourcesButton_;
   QLabel* sourceSizeLabel_;
-  QListWidget* sourceList_;
+  FileListBox* sourceList_;
   // Group "处理参数".
   QToolButton* processAllButton_;
   QToolButton* processSelectedButton_;
@@ -267,14 +270,14 @@ class MainWindow : public QWidget {
   QRadioButton* pngAllTargetsButton_;
   QRadioButton* pngSelectedTargetButton_;
   QWidget* rotationTab_;
-  QSpinBox* rotationAngleEdit_;
+  AngleEdit* rotationAngleEdit_;
   QToolButton* saveRotatedButton_;
   // Group "目标文件".
   QToolButton* openOutputFolderButton_;
   QToolButton* removeTargetButton_;
   QToolButton* clearTargetsButton_;
   QLabel* targetSizeLabel_;
-  QListWidget* targetList_;
+  FileListBox* targetList_;
   // Group "图片预览".
   QCheckBox* stretchPreviewBox_;
   QCheckBox* transparentPreviewBox_;

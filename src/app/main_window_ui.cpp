@@ -29,9 +29,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/angle_edit.h"
 #include "app/artwork.h"
 #include "app/color_swatch.h"
 #include "app/converters.h"
+#include "app/file_list_box.h"
 #include "app/file_lists.h"
 #include "app/guarded.h"
 #include "app/launcher.h"
@@ -209,8 +211,15 @@ QWidget* MainWindow::buildHeader() {
         dialogs().error(applicationTitle(), message);
       },
       Qt::QueuedConnection);
+  // Captions and the buttons' hot bevel are coloured for the dark banner
+  // they are drawn on, in every state; a disabled caption is dimmed, not
+  // darkened into the banner.
   QPalette palette = header->palette();
   palette.setColor(QPalette::ButtonText, Qt::white);
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                   QColor(214, 226, 238));
+  palette.setColor(QPalette::Light, QColor(196, 220, 240));
+  palette.setColor(QPalette::Dark, QColor(8, 24, 44));
   header->setPalette(palette);
 
   logo_ = named(new QLabel, "img1");
@@ -265,7 +274,7 @@ QGroupBox* MainWindow::buildSourceGroup() {
   removeSourceButton_ = flatButton(QStringLiteral("删除选择"), "SpeedButton7");
   clearSourcesButton_ = flatButton(QStringLiteral("清空列表"), "SpeedButton8");
   sourceSizeLabel_ = label(QString(), "lbl2");
-  sourceList_ = named(new QListWidget, "ListBox1");
+  sourceList_ = named(new FileListBox, "ListBox1");
   sourceList_->setSelectionMode(QAbstractItemView::SingleSelection);
   sourceList_->setMinimumHeight(kListMinimumHeight);
 
@@ -370,8 +379,7 @@ QTabWidget* MainWindow::buildConverterTabs() {
   pngTab_->setLayout(row({convertToPngButton_, pngTransparentBox_, pngAllTargetsButton_, pngSelectedTargetButton_}));
 
   rotationTab_ = named(new QWidget, "TabSheet4");
-  // The range keeps the text within four characters ("-360").
-  rotationAngleEdit_ = spinEdit("e_xzjd", -360, 360, 0);
+  rotationAngleEdit_ = named(new AngleEdit(-360, 360), "e_xzjd");
   saveRotatedButton_ = flatButton(QStringLiteral("保存旋转后图像"), "SpeedButton18");
   rotationTab_->setLayout(row(
       {label(QStringLiteral("目标文件旋转角度"), "lbl_rotate_angle"), rotationAngleEdit_,
@@ -393,7 +401,7 @@ QGroupBox* MainWindow::buildTargetGroup() {
   removeTargetButton_ = flatButton(QStringLiteral("删除选择"), "SpeedButton13");
   clearTargetsButton_ = flatButton(QStringLiteral("清空列表"), "SpeedButton14");
   targetSizeLabel_ = label(QString(), "Label19");
-  targetList_ = named(new QListWidget, "ListBox2");
+  targetList_ = named(new FileListBox, "ListBox2");
   targetList_->setSelectionMode(QAbstractItemView::SingleSelection);
   targetList_->setMinimumHeight(kListMinimumHeight);
 

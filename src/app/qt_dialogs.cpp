@@ -8,14 +8,15 @@
 
 namespace velumbra::app {
 
+// Notices and the question carry no icon: only the error box has one.
 void QtDialogs::notice(const QString& text) {
-  QMessageBox box(QMessageBox::Information, kNoticeTitle, text, QMessageBox::Ok,
+  QMessageBox box(QMessageBox::NoIcon, kNoticeTitle, text, QMessageBox::Ok,
                   owner_);
   box.exec();
 }
 
 bool QtDialogs::question(const QString& text) {
-  QMessageBox box(QMessageBox::Question, kNoticeTitle, text,
+  QMessageBox box(QMessageBox::NoIcon, kNoticeTitle, text,
                   QMessageBox::Ok | QMessageBox::Cancel, owner_);
   box.setDefaultButton(QMessageBox::Ok);
   return box.exec() == QMessageBox::Ok;

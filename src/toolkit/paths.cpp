@@ -74,8 +74,23 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
          });
 }
 
-bool samePath(std::string_view a, std::string_view b) {
-  return equalIgnoringAsciiCase(a, b);
+bool samePath(std::string_view a, std::string_view b,
+              const FolderCaseProbe& ignoresCase) {
+  if (a == b) return true;
+  if (!equalIgnoringAsciiCase(a, b)) return false;
+  // "/" has no case, so both paths have their names at the same places.
+  size_t start = 0;
+  while (start <= a.size()) {
+    size_t end = a.find('/', start);
+    if (end == std::string_view::npos) end = a.size();
+    if (a.substr(start, end - start) != b.substr(start, end - start)) {
+      const std::string folder =
+          start == 0 ? std::string("./") : std::string(a.substr(0, start));
+      if (!ignoresCase(folder)) return false;
+    }
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace velumbra

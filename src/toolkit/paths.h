@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/folder_case.h"
+
 namespace velumbra {
 
 // `text` without blanks and control characters at either end.
@@ -40,9 +42,13 @@ std::string upperAscii(std::string_view text);
 // True when the two texts are equal but for the case of ASCII letters.
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
 
-// True when the two paths are equal as whole texts, ignoring the case of
-// ASCII letters. No normalisation: "a/./b" and "a/b" differ. This is the rule
-// the file lists use to keep out duplicates.
-bool samePath(std::string_view a, std::string_view b);
+// True when the two paths name one file by their text: they are equal, or
+// equal but for the case of ASCII letters where every name that differs
+// only by case lies in a folder that ignores case (`ignoresCase`, asked
+// with that folder ending in "/", "./" for the first name of a relative
+// path; asked only for such names). No normalisation: "a/./b" and "a/b"
+// differ. This is the rule the file lists use to keep out duplicates.
+bool samePath(std::string_view a, std::string_view b,
+              const FolderCaseProbe& ignoresCase = folderIgnoresCase);
 
 }  // namespace velumbra

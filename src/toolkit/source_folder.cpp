@@ -40,14 +40,17 @@ std::vector<std::string> listSourceImages(const std::string& folder) {
     const std::string path = prefix + name;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (isAcceptedSourceName(name)) appendUniquePath(images, path);
+    // One listing never names a file twice: on a file system that ignores
+    // case, two names that differ by case cannot both be there.
+    if (isAcceptedSourceName(name)) images.push_back(path);
   }
   return images;
 }
 
-bool appendUniquePath(std::vector<std::string>& list, const std::string& path) {
+bool appendUniquePath(std::vector<std::string>& list, const std::string& path,
+                      const FolderCaseProbe& ignoresCase) {
   for (const std::string& entry : list) {
-    if (samePath(entry, path)) return false;
+    if (samePath(entry, path, ignoresCase)) return false;
   }
   list.push_back(path);
   return true;

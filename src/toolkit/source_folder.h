@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/folder_case.h"
+
 namespace velumbra {
 
 // True when the file name's last extension is one of png, gif, jpg, jpeg,
@@ -18,8 +20,10 @@ bool isAcceptedSourceName(std::string_view path);
 // it; a single entry that cannot be examined is skipped.
 std::vector<std::string> listSourceImages(const std::string& folder);
 
-// Appends `path` unless an entry equals it ignoring ASCII case; true when it
-// was appended.
-bool appendUniquePath(std::vector<std::string>& list, const std::string& path);
+// Appends `path` unless an entry names the same file by samePath (case
+// ignored only where the folder's file system ignores it); true when it was
+// appended.
+bool appendUniquePath(std::vector<std::string>& list, const std::string& path,
+                      const FolderCaseProbe& ignoresCase = folderIgnoresCase);
 
 }  // namespace velumbra

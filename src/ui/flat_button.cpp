@@ -1,5 +1,7 @@
 #include "ui/flat_button.h"
 
+#include <qdrawutil.h>
+
 #include <QEvent>
 #include <QIcon>
 #include <QPainter>
@@ -143,16 +145,18 @@ void FlatButton::paintEvent(QPaintEvent*) {
     painter.drawPixmap(0, 0, drawnGlyph_);
     return;
   }
-  // A flat speed button: the style's tool-button frame only while the mouse
-  // is over it or it is down; glyph and caption centred side by side at
-  // their own size (the style would shrink a glyph that fills the button).
+  // A flat speed button: a one-pixel bevel, raised under the mouse and
+  // sunken while down, and no fill. A style's hot panel would fill the
+  // button with its own light colour, and a caption coloured for the ground
+  // behind the button (white on the header's banner) would vanish on it.
+  // Glyph and caption are centred side by side at their own size (the style
+  // would shrink a glyph that fills the button).
   QStyleOptionToolButton option;
   initStyleOption(&option);
   if (state_ == kHot) option.state |= QStyle::State_MouseOver;
   const bool down = option.state & (QStyle::State_Sunken | QStyle::State_On);
   if (down || (isEnabled() && (option.state & QStyle::State_MouseOver))) {
-    option.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
-    painter.drawPrimitive(QStyle::PE_PanelButtonTool, option);
+    qDrawShadePanel(&painter, rect(), palette(), down, 1);
   }
   constexpr int kSpacing = 4;
   const QString caption = text();

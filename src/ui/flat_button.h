@@ -49,9 +49,12 @@ class FlatButton : public QToolButton {
   const QString& fileName() const { return fileName_; }
   void setFileName(const QString& fileName) { fileName_ = fileName; }
 
-  // On (the default): an enabled button paints as a flat tool button with
-  // its caption and the frame that appears under the mouse. Off, or while
-  // disabled: only the glyph is painted, at the top-left corner, no frame.
+  // On (the default): an enabled button paints as a flat speed button: its
+  // glyph and caption over whatever lies behind it, and under the mouse (or
+  // while down) a one-pixel raised (sunken) bevel in the palette's light and
+  // dark colours, with no fill, so the caption keeps the ground it was
+  // coloured for. Off, or while disabled: only the glyph is painted, at the
+  // top-left corner, no frame.
   bool displayHotFrame() const { return displayHotFrame_; }
   void setDisplayHotFrame(bool display);
 

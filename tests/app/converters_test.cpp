@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -15,6 +17,7 @@
 #include "export/bmp_conversion.h"
 #include "imaging/rotation.h"
 #include "toolkit/bmp_codec.h"
+#include "toolkit/picture.h"
 #include "window_fixture.h"
 
 namespace velumbra::app {
@@ -200,6 +203,60 @@ TEST_F(Rotation, TypingALoneSignWaitsForDigits) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// The range holds for the arrows and when the field loses the focus; typed
+// whole numbers of up to 4 characters turn the picture as typed.
+TEST_F(Rotation, TypedAnglesBeyondTheRangeTurnAsTyped) {
+  const Bitmap target = scanImage(100, 50);
+  addTarget(target);
+  auto turnedSize = [&target](double degrees) {
+    Bitmap source = target, turned;
+    rotateBitmap(source, turned, degrees);
+    return QSize(turned.width(), turned.height());
+  };
+  QLineEdit* field = angle().findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  struct Typed {
+    const char* keys;
+    const char* text;  // the field's text afterwards
+    double degrees;    // the turn shown afterwards
+  };
+  for (const Typed& typed :
+       {Typed{"999", "999", 999}, Typed{"-720", "-720", -720},
+        Typed{"+400", "+400", 400}, Typed{"-7200", "-720", -720},
+        Typed{"12a", "12", 12}, Typed{"30", "30", 30}}) {
+    field->selectAll();
+    QTest::keyClicks(field, typed.keys);
+    EXPECT_EQ(field->text(), typed.text) << typed.keys;
+    EXPECT_EQ(previewSize(), turnedSize(typed.degrees)) << typed.keys;
+  }
+
+  // A change of the text that leaves the clamped value where it was still
+  // turns the picture: "400" to "490".
+  field->selectAll();
+  QTest::keyClicks(field, "400");
+  ASSERT_EQ(previewSize(), turnedSize(400));
+  EXPECT_EQ(angle().value(), 360);  // the arrows go on from the range's end
+  field->setSelection(1, 1);
+  QTest::keyClicks(field, "9");
+  EXPECT_EQ(field->text(), "490");
+  EXPECT_EQ(previewSize(), turnedSize(490));
+  ASSERT_NE(turnedSize(490), turnedSize(400));
+
+  // Leaving the field puts the nearest value of the range into it.
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(&angle(), &out);
+  EXPECT_EQ(field->text(), "360");
+  EXPECT_EQ(previewSize(), turnedSize(360));
+  // The arrows stay within the range.
+  angle().setValue(355);
+  for (int step = 0; step < 10; ++step) angle().stepUp();
+  EXPECT_EQ(angle().value(), 360);
+  angle().setValue(-355);
+  for (int step = 0; step < 10; ++step) angle().stepDown();
+  EXPECT_EQ(angle().value(), -360);
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
 // The angle is a decimal number as typed; the settings file's reader, which
 // also takes "0x10", is not the one to read it.
 TEST_F(Rotation, OnlyDecimalTextTurnsThePicture) {
@@ -253,6 +310,45 @@ TEST_F(Rotation, SavingWritesThePreviewAsA24BitBmp) {
   writeBmpFile(expected, wanted);
   EXPECT_EQ(readText(folder.file("turned.bmp")), readText(wanted));
   EXPECT_EQ(targets().count(), 1);
+  EXPECT_TRUE(dialogs.all(Kind::Error).empty());
+}
+
+// A picture the general loader put in the preview is written in the format
+// the chosen name's extension names; a rotation is always a 24-bit BMP.
+TEST_F(Rotation, SavingAPreviewedTargetWritesTheFormatTheNameNames) {
+  const Bitmap target = scanImage(60, 40);
+  addTarget(target);
+  clickRow(targets(), 0);
+  ASSERT_EQ(previewSize(), QSize(60, 40));
+  struct Saved {
+    const char* name;
+    std::string magic;  // the file's first bytes
+  };
+  for (const Saved& saved : {Saved{"t.png", "\x89PNG"}, Saved{"t.gif", "GIF8"},
+                             Saved{"t.jpg", "\xFF\xD8\xFF"},
+                             Saved{"t.tif", "II*"}, Saved{"t.bmp", "BM"}}) {
+    const std::string path = folder.file(saved.name);
+    dialogs.saveAnswers = {QString::fromStdString(path)};
+    click("SpeedButton18");
+    EXPECT_EQ(readText(path).substr(0, saved.magic.size()), saved.magic)
+        << saved.name;
+  }
+  // The PNG holds the target's pixels.
+  Picture png;
+  png.loadFromFile(folder.file("t.png"));
+  Bitmap pixels;
+  pixels.assign(*png.graphic());
+  EXPECT_EQ(pixels.width(), 60);
+  EXPECT_EQ(pixels.pixel(20, 15), target.pixel(20, 15));
+  EXPECT_EQ(pixels.pixel(0, 0), target.pixel(0, 0));
+
+  // After a rotation the name's extension does not matter: a 24-bit BMP.
+  angle().setValue(30);
+  dialogs.saveAnswers = {QString::fromStdString(folder.file("r.png"))};
+  click("SpeedButton18");
+  const Bitmap turned = readBmpFile(folder.file("r.png"));
+  EXPECT_EQ(turned.pixelFormat(), PixelFormat::pf24bit);
+  EXPECT_EQ(QSize(turned.width(), turned.height()), previewSize());
   EXPECT_TRUE(dialogs.all(Kind::Error).empty());
 }
 

@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <set>
 
+#include "app/preview.h"
 #include "toolkit/bmp_codec.h"
 #include "window_fixture.h"
 
@@ -32,7 +36,16 @@ const QString kSpecFilter = QStringLiteral(
 
 using FileLists = WindowTest;
 
+// Where the folders ignore letter case (a FAT stick, say), names that
+// differ only by case are one file.
 TEST_F(FileLists, AddedFilesKeepTheirOrderWithoutCaseDuplicates) {
+  std::set<std::string> probed;
+  adjustSetup = [&probed](MainWindowSetup& setup) {
+    setup.folderIgnoresCase = [&probed](const std::string& folder) {
+      probed.insert(folder);
+      return true;
+    };
+  };
   addSources({"/scans/A/x.JPG", "/scans/b.png", "/scans/a/X.jpg"});
   addSources({"/SCANS/B.PNG", "/scans/c.gif"});
   addSources({});  // cancelled
@@ -46,6 +59,62 @@ TEST_F(FileLists, AddedFilesKeepTheirOrderWithoutCaseDuplicates) {
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].text, kSpecFilter);
   EXPECT_EQ(dialogs.shown.size(), 3u);  // the dialogs only
+  // Each folder holding a name that differs by case was asked.
+  EXPECT_EQ(probed, std::set<std::string>({"/", "/scans/", "/scans/A/"}));
+}
+
+// On a file system that tells case apart (Linux's own), "Mark.png" and
+// "mark.png" are two files: both are listed, processed into "Mark.bmp" and
+// "mark.bmp", and both of those are converted.
+TEST_F(FileLists, NamesThatDifferByCaseAreTwoFilesWhereTheFolderSaysSo) {
+  const std::string images = folder.file("marks/");
+  fs::create_directories(images);
+  writeImage(scanImage(30, 20), images + "Mark.png");
+  writeImage(scanImage(50, 20), images + "mark.png");
+  dialogs.folderAnswers.push_back(QString::fromStdString(images));
+  click("SpeedButton6");
+  ASSERT_EQ(sources().count(), 2);
+  addSources({QString::fromStdString(images + "Mark.png"),
+              QString::fromStdString(images + "mark.png")});
+  EXPECT_EQ(sources().count(), 2);  // the same two again: no change
+
+  dialogs.questionAnswers.push_back(true);
+  click("SpeedButton10");
+  const QStringList written = texts(targets());
+  EXPECT_EQ(std::set<QString>(written.begin(), written.end()),
+            std::set<QString>({QString::fromStdString(output + "Mark.bmp"),
+                               QString::fromStdString(output + "mark.bmp")}));
+  EXPECT_EQ(readBmpFile(output + "Mark.bmp").width(), 30);
+  EXPECT_EQ(readBmpFile(output + "mark.bmp").width(), 50);
+
+  click("SpeedButton17");  // bmp2gif, all targets
+  EXPECT_TRUE(fs::exists(output + "Mark.gif"));
+  EXPECT_TRUE(fs::exists(output + "mark.gif"));
+  EXPECT_TRUE(dialogs.all(Kind::Error).empty());
+}
+
+// The same files where the folder ignores case: one of them, as before.
+TEST_F(FileLists, NamesThatDifferByCaseAreOneFileWhereTheFolderIgnoresCase) {
+  adjustSetup = [](MainWindowSetup& setup) {
+    setup.folderIgnoresCase = [](const std::string&) { return true; };
+  };
+  const std::string images = folder.file("marks/");
+  fs::create_directories(images);
+  writeImage(scanImage(30, 20), images + "Mark.png");
+  addSources({QString::fromStdString(images + "Mark.png"),
+              QString::fromStdString(images + "MARK.png")});
+  EXPECT_EQ(texts(sources()),
+            QStringList(QString::fromStdString(images + "Mark.png")));
+  // Outputs that differ by case are one target.
+  removeAll(sources());
+  addSources({QString::fromStdString(images + "Mark.png")});
+  click("SpeedButton9");
+  appendUnique(sources(), QString::fromStdString(folder.file("MARK.png")),
+               [](const std::string&) { return true; });
+  writeImage(scanImage(40, 20), folder.file("MARK.png"));
+  selectRow(sources(), 1);
+  click("SpeedButton9");
+  EXPECT_EQ(targets().count(), 1);
 }
 
 TEST_F(FileLists, AFolderAddsItsAcceptedPlainFilesOnly) {
@@ -56,13 +125,13 @@ TEST_F(FileLists, AFolderAddsItsAcceptedPlainFilesOnly) {
     writeText(images + "/" + name, "x");
   }
   fs::create_directories(images + "/folder.png");  // a folder, not a file
-  addSources({QString::fromStdString(images + "/c.JPEG")});
+  addSources({QString::fromStdString(images + "/c.jpeg")});
 
   dialogs.folderAnswers.push_back(QString::fromStdString(images));
   click("SpeedButton6");
   const QStringList added = texts(sources());
   EXPECT_EQ(std::set<QString>(added.begin(), added.end()),
-            std::set<QString>({QString::fromStdString(images + "/c.JPEG"),
+            std::set<QString>({QString::fromStdString(images + "/c.jpeg"),
                                QString::fromStdString(images + "/a.PNG")}));
   EXPECT_EQ(dialogs.all(Kind::ChooseFolder)[0].title, "请选择目录");
 
@@ -143,6 +212,84 @@ TEST_F(FileLists, SelectingASourceOrATargetPreviewsItWithItsSize) {
   clickRow(sources(), 0);
   EXPECT_EQ(child<QLabel>("lbl2")->text(), "图像尺寸:600X401像素");
   EXPECT_TRUE(dialogs.shown.size() == 1u);  // the open dialog only
+}
+
+// Every gesture that selects an entry previews that entry, so that what
+// "单独处理" processes is what the preview shows.
+TEST_F(FileLists, EveryGestureThatSelectsPreviewsTheSelectedEntry) {
+  const int widths[] = {10, 20, 30, 40};
+  QStringList paths;
+  for (int width : widths) {
+    const std::string path = folder.file("w" + std::to_string(width) + ".bmp");
+    writeImage(scanImage(width, 8), path);
+    paths << QString::fromStdString(path);
+  }
+  addSources(paths);
+  QListWidget& list = sources();
+  auto centre = [&list](int row) {
+    return list.visualItemRect(list.item(row)).center();
+  };
+  auto previewed = [this] { return window().previewPicture().width(); };
+
+  struct Gesture {
+    const char* name;
+    std::function<void()> act;
+    int width;  // of the entry selected and shown afterwards
+  };
+  const Gesture gestures[] = {
+      {"press on one entry, release on another",
+       [&] {
+         QTest::mousePress(list.viewport(), Qt::LeftButton, {}, centre(0));
+         QMouseEvent drag(QEvent::MouseMove, centre(2),
+                          list.viewport()->mapToGlobal(centre(2)), Qt::NoButton,
+                          Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(list.viewport(), &drag);
+         QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, centre(2));
+       },
+       30},
+      {"End", [&] { QTest::keyClick(&list, Qt::Key_End); }, 40},
+      {"Home", [&] { QTest::keyClick(&list, Qt::Key_Home); }, 10},
+      {"arrow down", [&] { QTest::keyClick(&list, Qt::Key_Down); }, 20},
+      {"click on the selected entry",
+       [&] {
+         window().previewSelectedTarget();  // shows something else first
+         clickRow(list, 1);
+       },
+       20},
+      {"click", [&] { clickRow(list, 3); }, 40},
+  };
+  appendUnique(targets(), paths[0]);
+  selectRow(targets(), 0);
+  for (const Gesture& gesture : gestures) {
+    gesture.act();
+    ASSERT_EQ(selectedRow(list), gesture.width / 10 - 1) << gesture.name;
+    EXPECT_EQ(previewed(), gesture.width) << gesture.name;
+    EXPECT_EQ(child<QLabel>("lbl2")->text(), sizeText(gesture.width, 8))
+        << gesture.name;
+  }
+
+  // A press on the empty area below the entries selects nothing new and
+  // shows nothing new.
+  window().previewSelectedTarget();
+  const QPoint below(5, list.viewport()->height() - 2);
+  ASSERT_EQ(list.itemAt(below), nullptr);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, below);
+  EXPECT_EQ(previewed(), 10);
+
+  // The single run processes the entry on screen.
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centre(3));
+  QTest::mousePress(list.viewport(), Qt::LeftButton, {}, centre(3));
+  QMouseEvent drag(QEvent::MouseMove, centre(1),
+                   list.viewport()->mapToGlobal(centre(1)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list.viewport(), &drag);
+  QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, centre(1));
+  EXPECT_EQ(previewed(), 20);
+  removeAll(targets());
+  click("SpeedButton9");
+  EXPECT_EQ(texts(targets()),
+            QStringList{QString::fromStdString(output + "w20.bmp")});
+  EXPECT_TRUE(dialogs.all(Kind::Error).empty());
 }
 
 TEST_F(FileLists, APreviewThatFailsKeepsThePictureAndTheLabel) {

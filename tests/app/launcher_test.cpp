@@ -9,6 +9,7 @@
 #include <string>
 
 #include "temp_folder.h"
+#include "window_fixture.h"
 
 namespace velumbra::app {
 namespace {
@@ -45,23 +46,103 @@ TEST(PaintProgram, TheFirstPreferredProgramOnThePathWins) {
   EXPECT_TRUE(findPaintProgram().isEmpty());
 }
 
+// A stand-in program that writes its argument count and first argument
+// to `record` (whole, once it is complete).
+void writeRecordingProgram(const std::string& path, const std::string& record) {
+  writeScript(path, "printf '%s\\n' \"$#\" \"$1\" > '" + record +
+                        ".part'\n"
+                        "/bin/mv '" +
+                        record + ".part' '" + record + "'\n");
+}
+
+// What the stand-in recorded, once it has; "" after 10 s.
+std::string waitForRecord(const std::string& record) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!fs::exists(record) && clock.elapsed() < 10000) QTest::qWait(20);
+  return fs::exists(record) ? readText(record) : std::string();
+}
+
 TEST(PaintProgram, GetsThePathAsOneArgumentWithoutAShell) {
   const PathGuard restore;
   TempFolder folder;
   const std::string record = folder.file("arguments");
-  writeScript(folder.file("kolourpaint"),
-              "printf '%s\\n' \"$#\" \"$1\" > '" + record +
-                  ".part'\n"
-                  "/bin/mv '" +
-                  record + ".part' '" + record + "'\n");
+  writeRecordingProgram(folder.file("kolourpaint"), record);
   ::setenv("PATH", folder.path().c_str(), 1);
   const std::string picture = folder.file("my \"odd\" $(scan) 's.png");
-  DesktopLauncher().openInPaintProgram(QString::fromStdString(picture));
+  EXPECT_TRUE(
+      DesktopLauncher().openInPaintProgram(QString::fromStdString(picture)));
+  EXPECT_EQ(waitForRecord(record), "1\n" + picture + "\n");
+}
 
-  QElapsedTimer clock;
-  clock.start();
-  while (!fs::exists(record) && clock.elapsed() < 10000) QTest::qWait(20);
-  EXPECT_EQ(readText(record), "1\n" + picture + "\n");
+TEST(DesktopHandler, IsWhatXdgMimeNames) {
+  const PathGuard restore;
+  TempFolder folder;
+  ::setenv("PATH", folder.path().c_str(), 1);
+  writeScript(folder.file("xdg-mime"),
+              "[ \"$1 $2 $3\" = 'query default inode/directory' ] && "
+              "echo files.desktop\nexit 0\n");
+  // Without xdg-open nothing could start what xdg-mime names.
+  EXPECT_FALSE(desktopHasHandlerFor("inode/directory"));
+  writeScript(folder.file("xdg-open"), "exit 0\n");
+  EXPECT_TRUE(desktopHasHandlerFor("inode/directory"));
+  EXPECT_FALSE(desktopHasHandlerFor("image/png"));  // names nothing
+  writeScript(folder.file("xdg-mime"), "echo files.desktop\nexit 2\n");
+  EXPECT_FALSE(desktopHasHandlerFor("inode/directory"));  // failed
+}
+
+TEST(FileManager, WithoutADesktopHandlerAKnownOneGetsTheFolder) {
+  const PathGuard restore;
+  TempFolder folder;
+  const std::string record = folder.file("arguments");
+  fs::create_directories(folder.file("bin"));
+  writeRecordingProgram(folder.file("bin/thunar"), record);
+  ::setenv("PATH", folder.file("bin").c_str(), 1);
+  const std::string shown = folder.file("my scans/");
+  EXPECT_TRUE(DesktopLauncher().openFolder(QString::fromStdString(shown)));
+  EXPECT_EQ(waitForRecord(record), "1\n" + shown + "\n");
+}
+
+// The window on a desktop without a file manager or a paint program: the
+// user is told what is missing and which package provides it.
+class MissingPrograms : public WindowTest {
+ protected:
+  MissingPrograms() {
+    adjustSetup = [](MainWindowSetup& setup) { setup.launcher = nullptr; };
+    ::setenv("PATH", folder.file("empty-bin").c_str(), 1);
+  }
+  const PathGuard restore_;
+};
+
+TEST_F(MissingPrograms, EachButtonNamesWhatIsMissingAndItsPackages) {
+  setOutputFolder(output);
+  click("SpeedButton11");
+  addSources({QString::fromStdString(folder.file("scan.png"))});
+  click("SpeedButton12");
+  const auto notices = dialogs.all(ScriptedDialogs::Kind::Notice);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].text, noFileManagerNotice());
+  EXPECT_EQ(notices[1].text, noPaintProgramNotice());
+  for (const char* package : {"nautilus", "dolphin", "thunar", "pcmanfm"}) {
+    EXPECT_TRUE(notices[0].text.contains(package)) << package;
+  }
+  for (const char* package : {"kolourpaint", "pinta", "gimp"}) {
+    EXPECT_TRUE(notices[1].text.contains(package)) << package;
+  }
+  EXPECT_TRUE(notices[0].text.contains(QStringLiteral("文件管理器")));
+  EXPECT_TRUE(notices[1].text.contains(QStringLiteral("画图程序")));
+  EXPECT_TRUE(dialogs.all(ScriptedDialogs::Kind::Error).empty());
+}
+
+TEST_F(MissingPrograms, AProgramFoundIsStartedWithoutANotice) {
+  const std::string record = folder.file("arguments");
+  fs::create_directories(folder.file("empty-bin"));
+  writeRecordingProgram(folder.file("empty-bin/pinta"), record);
+  const std::string picture = folder.file("scan.png");
+  addSources({QString::fromStdString(picture)});
+  click("SpeedButton12");
+  EXPECT_EQ(waitForRecord(record), "1\n" + picture + "\n");
+  EXPECT_TRUE(dialogs.all(ScriptedDialogs::Kind::Notice).empty());
 }
 
 }  // namespace

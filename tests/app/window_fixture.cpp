@@ -27,6 +27,7 @@ MainWindow& WindowTest::window() {
     setup.settingsPath = folder.file("config/Velumbra.ini");
     setup.workArea = [] { return QRect(0, 0, 1600, 900); };
     setup.sources = commandLineSources;
+    if (adjustSetup) adjustSetup(setup);
     window_ = std::make_unique<MainWindow>(std::move(setup));
     window_->show();
     QTest::qWait(20);

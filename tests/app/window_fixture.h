@@ -7,6 +7,7 @@
 
 #include <QListWidget>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +23,13 @@ namespace velumbra::app {
 // Remembers what would have been started instead of starting it.
 class RecordingLauncher : public Launcher {
  public:
-  void openFolder(const QString& folder) override { folders.push_back(folder); }
-  void openInPaintProgram(const QString& file) override {
+  bool openFolder(const QString& folder) override {
+    folders.push_back(folder);
+    return true;
+  }
+  bool openInPaintProgram(const QString& file) override {
     paintFiles.push_back(file);
+    return true;
   }
   std::vector<QString> folders;
   std::vector<QString> paintFiles;
@@ -54,6 +59,11 @@ class WindowTest : public ::testing::Test {
   // "notice:text", "question:text", "error:text".
   std::vector<std::string> shownTexts() const;
   void setOutputFolder(const std::string& folder);
+
+  // Changes the window's setup before the window is made (the first
+  // window() call): for example the program's own dialogs or launcher in
+  // place of the stand-ins.
+  std::function<void(MainWindowSetup&)> adjustSetup;
 
   TempFolder folder;
   std::string output = folder.file("out/");

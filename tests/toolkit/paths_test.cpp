@@ -66,14 +66,42 @@ TEST(PathFolders, TrailingSeparatorIsAddedOnce) {
   EXPECT_EQ(withTrailingSeparator(""), "");
 }
 
-TEST(SamePath, ComparesWholePathsIgnoringAsciiCase) {
-  EXPECT_TRUE(samePath("/A/x.JPG", "/a/X.jpg"));
-  EXPECT_TRUE(samePath("/图片/A.png", "/图片/a.PNG"));
-  EXPECT_FALSE(samePath("/a/x.jpg", "/a/x.jpeg"));
-  EXPECT_FALSE(samePath("/a/x.jpg", "/a/x.jpg "));
-  EXPECT_FALSE(samePath("/a/./x.jpg", "/a/x.jpg"));
-  // Non-ASCII letters are compared as bytes: Ä and ä differ.
-  EXPECT_FALSE(samePath("/Ä.png", "/ä.png"));
+TEST(SamePath, IgnoresAsciiCaseOnlyWhereEveryFolderConcernedDoes) {
+  const auto everywhere = [](const std::string&) { return true; };
+  const auto nowhere = [](const std::string&) { return false; };
+  // Only "/fat/" ignores case.
+  const auto onlyFat = [](const std::string& folder) {
+    return folder == "/fat/";
+  };
+  struct Case {
+    const char* a;
+    const char* b;
+    bool sameEverywhere, sameNowhere, sameOnFat;
+  };
+  for (const Case& c : {
+           Case{"/a/x.jpg", "/a/x.jpg", true, true, true},
+           Case{"/A/x.JPG", "/a/X.jpg", true, false, false},
+           Case{"/图片/A.png", "/图片/a.PNG", true, false, false},
+           Case{"/fat/Mark.png", "/fat/mark.png", true, false, true},
+           Case{"/FAT/Mark.png", "/fat/mark.png", true, false, false},
+           Case{"Mark.png", "mark.png", true, false, false},
+           Case{"/a/x.jpg", "/a/x.jpeg", false, false, false},
+           Case{"/a/x.jpg", "/a/x.jpg ", false, false, false},
+           Case{"/a/./x.jpg", "/a/x.jpg", false, false, false},
+           // Non-ASCII letters are compared as bytes: Ä and ä differ.
+           Case{"/fat/Ä.png", "/fat/ä.png", false, false, false},
+       }) {
+    EXPECT_EQ(samePath(c.a, c.b, everywhere), c.sameEverywhere) << c.a;
+    EXPECT_EQ(samePath(c.a, c.b, nowhere), c.sameNowhere) << c.a;
+    EXPECT_EQ(samePath(c.a, c.b, onlyFat), c.sameOnFat) << c.a;
+  }
+  // A relative path's first name lies in the current folder.
+  std::string asked;
+  samePath("Mark.png", "mark.png", [&asked](const std::string& folder) {
+    asked = folder;
+    return true;
+  });
+  EXPECT_EQ(asked, "./");
 }
 
 TEST(CaseFolding, OnlyAsciiLettersChange) {

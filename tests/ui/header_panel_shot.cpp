@@ -4,7 +4,6 @@
 // that real fonts render:
 //   xvfb-run -a header_panel_shot docs/header-panel.png
 #include <QApplication>
-#include <QBuffer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -12,16 +11,15 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <span>
 
-#include "toolkit/file_io.h"
-#include "ui/header_panel.h"
+#include "shot_file.h"
 #include "ui/flat_button.h"
+#include "ui/header_panel.h"
 
 namespace {
 
-using velumbra::ui::HeaderPanel;
 using velumbra::ui::FlatButton;
+using velumbra::ui::HeaderPanel;
 
 // A banner like the program's: a deep blue ground with soft light bands.
 QPixmap banner(QSize size) {
@@ -103,20 +101,8 @@ int main(int argc, char** argv) {
   }
   QTest::qWait(50);
 
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!window.grab().save(&buffer, "PNG")) {
-    std::fprintf(stderr, "header_panel_shot: the picture could not be made\n");
-    return 1;
-  }
-  try {
-    velumbra::writeFileReplacing(
-        argv[1], std::span(reinterpret_cast<const uint8_t*>(png.constData()),
-                           static_cast<size_t>(png.size())));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "header_panel_shot: %s\n", error.what());
-    return 1;
-  }
-  return 0;
+  return velumbra::testutil::writeShotFile(window.grab(), argv[1],
+                                           "header_panel_shot")
+             ? 0
+             : 1;
 }
