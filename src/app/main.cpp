@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // Standard dialogs and buttons speak the window's language.
   velumbra::app::installQtTranslations(application);
+  // Lets Wayland compositors and docks match the window to its menu entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.velumbra.velumbra"));
   velumbra::app::MainWindowSetup setup;
   std::unique_ptr<GrabDialogs> grabDialogs;
   if (const char* source = std::getenv("VELUMBRA_GRAB_SOURCE")) {
