@@ -25,9 +25,18 @@ size_t& capacityOf(uint8_t* block) {
 
 void freeBlock(uint8_t* block) { std::free(block - kHeader); }
 
+// Set when this thread's recycler is gone: a picture that outlives it (a
+// static or thread_local one, destroyed later at exit) frees its block
+// straight away. Constant-initialised, so it can be read at any point of
+// the thread's exit.
+thread_local bool recyclerGone = false;
+
 class RecycledBlocks {
  public:
-  ~RecycledBlocks() { trim(); }
+  ~RecycledBlocks() {
+    trim();
+    recyclerGone = true;
+  }
 
   // The smallest kept block that fits without wasting more than half of it.
   uint8_t* take(size_t bytes) {
@@ -93,7 +102,7 @@ void adviseHugePages(uint8_t* memory, size_t bytes) {
 
 uint8_t* allocatePixels(size_t bytes, bool zeroed) {
   if (bytes > SIZE_MAX - kHeader) return nullptr;
-  if (bytes >= kRecycleMin) {
+  if (bytes >= kRecycleMin && !recyclerGone) {
     if (uint8_t* block = recycled.take(bytes)) {
       if (zeroed) std::memset(block, 0, bytes);
       return block;
@@ -117,9 +126,16 @@ uint8_t* shrinkPixels(uint8_t* block, size_t bytes) {
 }
 
 void releasePixels(uint8_t* block) {
-  if (block != nullptr) recycled.keep(block);
+  if (block == nullptr) return;
+  if (recyclerGone) {
+    freeBlock(block);
+  } else {
+    recycled.keep(block);
+  }
 }
 
-void trimPixelMemory() { recycled.trim(); }
+void trimPixelMemory() {
+  if (!recyclerGone) recycled.trim();
+}
 
 }  // namespace velumbra

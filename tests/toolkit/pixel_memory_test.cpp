@@ -54,6 +54,25 @@ TEST(PixelMemory, EachThreadKeepsItsOwnBlocksAndFreesThemAtExit) {
   trimPixelMemory();
 }
 
+// A picture held by a static or thread_local object made before the
+// thread first asked for pixels is destroyed after the thread's recycler:
+// its block must be freed, not handed to the recycler that is gone (ASan
+// sees the difference).
+struct HeldUntilThreadExit {
+  uint8_t* block = nullptr;
+  ~HeldUntilThreadExit() { releasePixels(block); }
+};
+
+TEST(PixelMemory, ABlockReleasedAfterItsThreadsRecyclerIsFreed) {
+  std::thread([] {
+    static thread_local HeldUntilThreadExit held;  // before the recycler
+    uint8_t* warm = allocatePixels(kPage, false);  // the recycler starts
+    releasePixels(warm);
+    held.block = allocatePixels(kPage, false);
+    ASSERT_NE(held.block, nullptr);
+  }).join();
+}
+
 TEST(PixelMemory, AShrunkBlockKeepsItsStartAndIsReusedAtItsNewSize) {
   trimPixelMemory();
   uint8_t* block = allocatePixels(4 * kPage, false);
