@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/cleanup_kernels.h"
 #include "engine/leptonica_pix.h"
 #include "toolkit/errors.h"
 
@@ -13,8 +14,8 @@ namespace {
 // The closing's window in map cells, and the map's reduction: at 1/8 of the
 // page a window of 9 cells spans 72 page pixels, wider than a pen stroke or
 // a line of text at 300 dpi and narrower than a fold's shadow.
-constexpr int kClosingCells = 9;
-constexpr int kMapScale = 4;
+constexpr int kClosingCells = 5;
+constexpr int kMapScale = 8;
 // The box smoothing of the closed map, in cells each side.
 constexpr int kSmoothCells = 1;
 
@@ -152,36 +153,37 @@ void PaperMap::flatten(Bitmap& page) const {
       page.pixelFormat() != PixelFormat::pf24bit) {
     throw Error("The lighting map does not fit the page.");
   }
-  // Factors mean / map in 1/1024 steps, held below 64 (a map value of 1 on
-  // a bright paper) so that the products stay within 32 bits.
+  // Factors mean / map in 1/1024 steps (cleanup_kernels.h), held below 64
+  // (a map value of 1 on a bright paper) so that they fit 16 bits.
   const float mean[3] = {static_cast<float>(blueOf(mean_)),
                          static_cast<float>(greenOf(mean_)),
                          static_cast<float>(redOf(mean_))};
-  std::vector<int> cellFactors(cells_.size() * 3);
+  std::vector<uint16_t> cellFactors(cells_.size() * 3);
   for (size_t i = 0; i < cells_.size(); ++i) {
     for (int c = 0; c < 3; ++c) {
-      cellFactors[3 * i + c] = static_cast<int>(std::lround(
-          std::min(mean[c] / cells_[i].channel[c], 63.0f) * 1024));
+      cellFactors[3 * i + c] = static_cast<uint16_t>(std::lround(
+          std::min(mean[c] / cells_[i].channel[c], 63.0f) * kFactorOne));
     }
   }
   const Interpolation across = interpolation(pageWidth_, columns_, scale_);
   const int nextColumn = columns_ > 1 ? 3 : 0;
   // Every pixel's factors along the rows of cell centres, the map's rows
   // interpolated across; a page row then only blends the two rows of
-  // centres around it, a loop without lookups that the compiler widens.
-  auto centreRow = [&](int mapRow, std::vector<int>& out) {
-    const int* cells = cellFactors.data() + 3 * columns_ * mapRow;
+  // centres around it.
+  auto centreRow = [&](int mapRow, std::vector<uint16_t>& out) {
+    const uint16_t* cells = cellFactors.data() + 3 * columns_ * mapRow;
     for (int x = 0; x < pageWidth_; ++x) {
-      const int* left = cells + 3 * across.cell[x];
+      const uint16_t* left = cells + 3 * across.cell[x];
       const int wx = across.weight[x];
       for (int c = 0; c < 3; ++c) {
-        out[3 * x + c] = (left[c] * (256 - wx) + left[c + nextColumn] * wx) >> 8;
+        out[3 * x + c] = static_cast<uint16_t>(
+            (left[c] * (256 - wx) + left[c + nextColumn] * wx) >> 8);
       }
     }
   };
   const Interpolation down = interpolation(pageHeight_, rows_, scale_);
   const size_t count = static_cast<size_t>(pageWidth_) * 3;
-  std::vector<int> above(count), below(count), factors(count);
+  std::vector<uint16_t> above(count), below(count), factors(count);
   int loaded = -2;  // the map row `above` holds (none yet)
   for (int y = 0; y < pageHeight_; ++y) {
     const int mapRow = down.cell[y];
@@ -194,17 +196,9 @@ void PaperMap::flatten(Bitmap& page) const {
       centreRow(std::min(mapRow + 1, rows_ - 1), below);
       loaded = mapRow;
     }
-    const int wy = down.weight[y];
-    const int* a = above.data();
-    const int* b = below.data();
-    int* f = factors.data();
-    for (size_t i = 0; i < count; ++i) {
-      f[i] = (a[i] * (256 - wy) + b[i] * wy) >> 8;
-    }
-    uint8_t* line = page.scanLine(y);
-    for (size_t i = 0; i < count; ++i) {
-      line[i] = static_cast<uint8_t>(std::min((line[i] * f[i] + 512) >> 10, 255));
-    }
+    blendFactorRows(above.data(), below.data(), factors.data(), count,
+                    down.weight[y]);
+    scaleBytes(page.scanLine(y), factors.data(), count);
   }
 }
 

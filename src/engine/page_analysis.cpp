@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
+#include <vector>
 
 #include "engine/leptonica_pix.h"
 #include "engine/processing_parameters.h"
@@ -29,19 +32,43 @@ constexpr int kMinSkewSide = 80;
 // Leptonica's confidence below which a skew is noise.
 constexpr float kMinSkewConfidence = 2.0f;
 
-Histogram luminanceHistogram(PIX* half) {
-  Histogram histogram{};
-  const int width = pixGetWidth(half);
-  const int height = pixGetHeight(half);
+// The half-size page's luminance, one byte a pixel, rows from the top:
+// the histogram, the sample point and the skew all read it.
+struct LuminancePlane {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> values;
+
+  const uint8_t* row(int y) const {
+    return values.data() + static_cast<size_t>(y) * width;
+  }
+  uint8_t at(int x, int y) const { return row(y)[x]; }
+};
+
+LuminancePlane luminancePlane(PIX* half) {
+  LuminancePlane plane;
+  plane.width = pixGetWidth(half);
+  plane.height = pixGetHeight(half);
+  plane.values.resize(static_cast<size_t>(plane.width) * plane.height);
   const int wpl = pixGetWpl(half);
   const l_uint32* data = pixGetData(half);
-  for (int y = 0; y < height; ++y) {
+  uint8_t* out = plane.values.data();
+  for (int y = 0; y < plane.height; ++y) {
     const l_uint32* line = data + static_cast<ptrdiff_t>(y) * wpl;
-    for (int x = 0; x < width; ++x) {
+    for (int x = 0; x < plane.width; ++x) {
       const l_uint32 p = line[x];
-      histogram[luminanceOf(p >> 24, (p >> 16) & 0xFF, (p >> 8) & 0xFF)] += 1;
+      *out++ = static_cast<uint8_t>(
+          luminanceOf(p >> 24, (p >> 16) & 0xFF, (p >> 8) & 0xFF));
     }
   }
+  return plane;
+}
+
+Histogram luminanceHistogram(const LuminancePlane& plane) {
+  std::array<uint32_t, 256> counts{};
+  for (const uint8_t value : plane.values) ++counts[value];
+  Histogram histogram{};
+  std::copy(counts.begin(), counts.end(), histogram.begin());
   return histogram;
 }
 
@@ -151,18 +178,13 @@ PaperNoise paperNoise(const Bitmap& page, const Cluster& cluster) {
 // strays least from the paper's luminance, among blocks on a grid, within
 // the sample fields' range; then the pixel of its 2 x 2 full-size block
 // nearest to the paper colour.
-void findSamplePoint(PIX* half, const Bitmap& page, Color paper,
-                     PageAnalysis& analysis) {
-  const int width = pixGetWidth(half);
-  const int height = pixGetHeight(half);
+void findSamplePoint(const LuminancePlane& half, const Bitmap& page,
+                     Color paper, PageAnalysis& analysis) {
+  const int width = half.width;
+  const int height = half.height;
   const int paperLuminance =
       luminanceOf(redOf(paper), greenOf(paper), blueOf(paper));
-  const int wpl = pixGetWpl(half);
-  const l_uint32* data = pixGetData(half);
-  auto luminanceAt = [&](int x, int y) {
-    const l_uint32 p = data[static_cast<ptrdiff_t>(y) * wpl + x];
-    return luminanceOf(p >> 24, (p >> 16) & 0xFF, (p >> 8) & 0xFF);
-  };
+  auto luminanceAt = [&](int x, int y) { return int{half.at(x, y)}; };
   // Half-size coordinates whose full-size pixels lie in the fields' range.
   const int firstX = std::min(1, width - 1);
   const int firstY = std::min(1, height - 1);
@@ -205,27 +227,157 @@ void findSamplePoint(PIX* half, const Bitmap& page, Color paper,
   }
 }
 
-// Leptonica's angle turns the image clockwise to straighten it; ours is
-// the turn of the content, the opposite.
-double skewOf(const Bitmap& page, int inkThreshold) {
-  if (page.width() < kMinSkewSide || page.height() < kMinSkewSide) return 0;
-  const PixPtr binary = binaryPix(page, [inkThreshold](const uint8_t* bgr) {
-    return luminanceOf(bgr[2], bgr[1], bgr[0]) < inkThreshold;
-  });
+// Leptonica's projection search on the binarised half-size page: the
+// sweep over +-7 degrees in steps of 1 at a quarter of an A4 page's size,
+// the bisection at half size down to steps of 0.01 degree. Leptonica's
+// angle turns the image clockwise to straighten it; ours is the turn of the
+// content, the opposite. 0 when the page shows no lines.
+std::optional<double> searchSkew(const LuminancePlane& half, int inkThreshold) {
+  quietLeptonica();
+  const PixPtr binary = checkedPix(pixCreate(half.width, half.height, 1),
+                                   "allocating a binary page");
+  l_uint32* data = pixGetData(binary.get());
+  const int wpl = pixGetWpl(binary.get());
+  for (int y = 0; y < half.height; ++y) {
+    const uint8_t* line = half.row(y);
+    l_uint32* words = data + static_cast<ptrdiff_t>(y) * wpl;
+    for (int x = 0; x < half.width; ++x) {
+      // Leptonica's 1-bit words hold the leftmost pixel in the top bit.
+      if (line[x] < inkThreshold) words[x >> 5] |= 0x80000000u >> (x & 31);
+    }
+  }
   l_float32 angle = 0, confidence = 0, score = 0;
-  // The sweep at a quarter of an A4 page's size, as Leptonica's default,
-  // and on smaller pages at no less than 600 pixels across; the bisection at
-  // full size, twice its default, down to steps of 0.002 degree, since a
-  // page straightened by an angle 0.02 degree off still shows most of a
-  // pixel's slope across it.
-  const int sweepReduction = page.width() >= 2400 ? 4 : page.width() >= 1200 ? 2 : 1;
+  const int sweepReduction = half.width >= 1200 ? 2 : 1;
   if (pixFindSkewSweepAndSearchScore(binary.get(), &angle, &confidence, &score,
                                      sweepReduction, 1, 0.0f, 7.0f, 1.0f,
-                                     0.002f) != 0 ||
+                                     0.01f) != 0 ||
       confidence < kMinSkewConfidence) {
-    return 0;
+    return std::nullopt;
   }
   return -static_cast<double>(angle);
+}
+
+// The skew to a few thousandths of a degree, in-house: Leptonica's search
+// counts binarised pixels per row, and near 0 degrees the pixels of a line
+// turned by 0.05 degree fall into the same rows as those of a straight one,
+// which pulls its answer toward 0 by a few hundredths (enough to leave a
+// deskewed page's thin lines half a pixel off at the edges). The ink's grey
+// levels still tell where within a pixel an edge lies. The page is cut into
+// vertical strips and each strip's rows summed, each pixel weighted by how
+// much darker than the ink's threshold it is; for an angle, each strip's
+// profile is moved by its distance from the centre times tan(angle) onto a
+// grid of eighth rows, the strips summed there and smoothed over about a
+// row; the straight angle makes that profile sharpest (the largest sum of
+// squares). Moving whole profiles onto a fine grid, rather than
+// interpolating them, blurs no angle more than another, and the smoothing
+// makes a line's two partly covered rows count by their centre.
+class SkewRefiner {
+ public:
+  SkewRefiner(const LuminancePlane& half, int inkThreshold) : rows_(half.height) {
+    strips_ = (half.width + kStripWidth - 1) / kStripWidth;
+    profiles_.assign(static_cast<size_t>(strips_) * rows_, 0);
+    for (int y = 0; y < rows_; ++y) {
+      const uint8_t* line = half.row(y);
+      for (int s = 0; s < strips_; ++s) {
+        const int end = std::min((s + 1) * kStripWidth, half.width);
+        int sum = 0;
+        for (int x = s * kStripWidth; x < end; ++x) {
+          sum += std::max(inkThreshold - line[x], 0);
+        }
+        profiles_[static_cast<size_t>(s) * rows_ + y] = sum;
+      }
+    }
+    offsets_.resize(static_cast<size_t>(strips_));
+    for (int s = 0; s < strips_; ++s) {
+      const int end = std::min((s + 1) * kStripWidth, half.width);
+      offsets_[static_cast<size_t>(s)] = (s * kStripWidth + end) / 2.0 - half.width / 2.0;
+    }
+  }
+
+  // The angle of the sharpest profile within `range` degrees of `estimate`.
+  double refine(double estimate, double range) const {
+    double best = estimate;
+    for (const double step : {0.01, 0.002}) {
+      const double centre = best;
+      double bestScore = -1;
+      for (int i = -static_cast<int>(std::lround(range / step));
+           i <= static_cast<int>(std::lround(range / step)); ++i) {
+        const double angle = centre + i * step;
+        const double value = score(angle);
+        if (value > bestScore) {
+          bestScore = value;
+          best = angle;
+        }
+      }
+      range = step;
+    }
+    // The vertex of the parabola through the best and its neighbours.
+    const double step = 0.002;
+    const double left = score(best - step), middle = score(best),
+                 right = score(best + step);
+    const double curvature = left - 2 * middle + right;
+    if (curvature < 0) best += step * 0.5 * (left - right) / curvature;
+    return best;
+  }
+
+ private:
+  static constexpr int kStripWidth = 16;
+  static constexpr int kSubRows = 8;
+  // Three box passes of 11 eighth-rows: a near-Gaussian of 0.7 rows.
+  static constexpr int kBox = 11;
+  static constexpr int kBoxPasses = 3;
+
+  double score(double degrees) const {
+    const double slope = std::tan(degrees * std::numbers::pi / 180);
+    // Room for the moves (within half a page's width times the slope) and
+    // the smoothing's reach.
+    const int margin = kBoxPasses * kBox + 2;
+    std::vector<double> fine(static_cast<size_t>(rows_ * kSubRows + 2 * margin), 0.0);
+    for (int s = 0; s < strips_; ++s) {
+      // Row y of this strip lies at row y - shift of the straight page.
+      const int move = static_cast<int>(
+          std::lround(offsets_[static_cast<size_t>(s)] * slope * kSubRows));
+      const int* profile = profiles_.data() + static_cast<size_t>(s) * rows_;
+      for (int y = 0; y < rows_; ++y) {
+        const int at = y * kSubRows - move + margin;
+        if (at >= 0 && at < static_cast<int>(fine.size())) {
+          fine[static_cast<size_t>(at)] += profile[y];
+        }
+      }
+    }
+    std::vector<double> smoothed(fine.size());
+    for (int pass = 0; pass < kBoxPasses; ++pass) {
+      double window = 0;
+      const int half = kBox / 2;
+      const int size = static_cast<int>(fine.size());
+      for (int i = 0; i < std::min(half, size); ++i) window += fine[static_cast<size_t>(i)];
+      for (int i = 0; i < size; ++i) {
+        if (i + half < size) window += fine[static_cast<size_t>(i + half)];
+        if (i - half - 1 >= 0) window -= fine[static_cast<size_t>(i - half - 1)];
+        smoothed[static_cast<size_t>(i)] = window;
+      }
+      fine.swap(smoothed);
+    }
+    double squares = 0;
+    for (const double value : fine) squares += value * value;
+    return squares;
+  }
+
+  int rows_ = 0;
+  int strips_ = 0;
+  std::vector<int> profiles_;    // strip by strip, a row each
+  std::vector<double> offsets_;  // each strip's centre from the page's
+};
+
+// How far around Leptonica's answer the refinement looks: more than its
+// pull toward 0 and its bisection's last step.
+constexpr double kRefineRange = 0.06;
+
+double skewOf(const Bitmap& page, const LuminancePlane& half, int inkThreshold) {
+  if (page.width() < kMinSkewSide || page.height() < kMinSkewSide) return 0;
+  const std::optional<double> found = searchSkew(half, inkThreshold);
+  if (!found) return 0;
+  return SkewRefiner(half, inkThreshold).refine(*found, kRefineRange);
 }
 
 }  // namespace
@@ -258,7 +410,8 @@ PageAnalysis analysePage(const Bitmap& page, const AnalysisSteps& steps) {
   analysis.height = page.height();
   const PixPtr half = halfSizeColorPix(page);
 
-  const Cluster cluster = brightCluster(luminanceHistogram(half.get()));
+  const LuminancePlane luminance = luminancePlane(half.get());
+  const Cluster cluster = brightCluster(luminanceHistogram(luminance));
   analysis.paperShare = cluster.share;
   const PaperNoise noise = paperNoise(page, cluster);
   analysis.paper = noise.mean;
@@ -277,12 +430,12 @@ PageAnalysis analysePage(const Bitmap& page, const AnalysisSteps& steps) {
       255, analysis.noiseTolerance +
                std::max(paperLuminance - darkest, brightest - paperLuminance));
 
-  if (steps.samplePoint) findSamplePoint(half.get(), page, noise.mean, analysis);
+  if (steps.samplePoint) findSamplePoint(luminance, page, noise.mean, analysis);
   if (steps.skew && analysis.hasPaper()) {
     // Ink is what lies darker than the darkest paper and its noise.
     const int threshold =
         std::clamp(darkest - analysis.noiseTolerance, 32, 250);
-    analysis.skew = skewOf(page, threshold);
+    analysis.skew = skewOf(page, luminance, threshold);
   }
   if (steps.keepPaperMap) analysis.paperMap = std::move(map);
   return analysis;

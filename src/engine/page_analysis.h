@@ -62,7 +62,4 @@ struct AnalysisSteps {
 // gives the values above with hasPaper() false or skew 0.
 PageAnalysis analysePage(const Bitmap& page, const AnalysisSteps& steps = {});
 
-// Only the skew of a 24-bit page, as analysePage measures it.
-double measureSkew(const Bitmap& page);
-
 }  // namespace velumbra

@@ -1,5 +1,6 @@
 #include "engine/page_cleanup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -39,13 +40,19 @@ constexpr double kLeastTurn = 0.01;
 
 // The page turned by -skew about its centre onto a white canvas that holds
 // all of it (rotation.h's rotateBitmap keeps the box of the corner pixels'
-// centres, a pixel short of that).
+// centres, a pixel short of that). The canvas grows by an even number of
+// pixels each way, so that the page's centre stays on the pixel grid: an
+// odd growth would shift the whole page by half a pixel, and under a small
+// turn every line would come out as two half-dark rows.
 Bitmap straightened(const Bitmap& page, double skew) {
   const double radians = skew * std::numbers::pi / 180;
   const double c = std::abs(std::cos(radians));
   const double s = std::abs(std::sin(radians));
-  const int width = static_cast<int>(std::ceil(page.width() * c + page.height() * s));
-  const int height = static_cast<int>(std::ceil(page.width() * s + page.height() * c));
+  const auto grown = [](int side, double turned) {
+    return side + 2 * static_cast<int>(std::ceil(std::max(turned - side, 0.0) / 2));
+  };
+  const int width = grown(page.width(), page.width() * c + page.height() * s);
+  const int height = grown(page.height(), page.width() * s + page.height() * c);
   Bitmap result(width, height, PixelFormat::pf24bit);
   drawRotated(result, page, static_cast<float>(-skew), width / 2.0f,
               height / 2.0f, (width - page.width()) / 2,

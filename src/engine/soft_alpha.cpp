@@ -4,8 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
-#include "engine/leptonica_pix.h"
+#include "engine/cleanup_kernels.h"
 #include "engine/lighting.h"
 #include "toolkit/errors.h"
 
@@ -46,70 +47,84 @@ struct ChannelAlphas {
 
 }  // namespace
 
+namespace {
+
+// Coverage 255 in 1/256 steps of the kernels' fixed point.
+constexpr int kFullScale = 255 * 256;
+
+FringeParams fringeParams(Color paper, int tolerance) {
+  FringeParams params;
+  const int bgr[3] = {blueOf(paper), greenOf(paper), redOf(paper)};
+  for (int c = 0; c < 3; ++c) {
+    params.paper[c] = static_cast<int16_t>(bgr[c]);
+    // Rounded up, so that full ink comes to 255 and not 254.
+    const int darkRoom = bgr[c], lightRoom = 255 - bgr[c];
+    params.darkScale[c] = static_cast<uint16_t>(
+        darkRoom > 0 ? (kFullScale + darkRoom - 1) / darkRoom : 0);
+    params.lightScale[c] = static_cast<uint16_t>(
+        lightRoom > 0 ? (kFullScale + lightRoom - 1) / lightRoom : 0);
+  }
+  params.paperLuminance = static_cast<int16_t>(luminanceOf(bgr[2], bgr[1], bgr[0]));
+  params.tolerance = static_cast<int16_t>(std::clamp(tolerance, 0, 255));
+  params.hueTolerance = static_cast<int16_t>(kHueTolerances * params.tolerance);
+  return params;
+}
+
+}  // namespace
+
 size_t trimFringes(Bitmap& page, Color paper, int tolerance) {
   if (page.pixelFormat() != PixelFormat::pf24bit) {
     throw Error("Trimming fringes needs a 24-bit image.");
   }
   if (page.empty()) return 0;
-  quietLeptonica();
-  // The coverage in 1/255 steps as an 8-bit Pix, so that Leptonica's grey
-  // dilation finds each pixel's strongest neighbour.
-  std::array<uint8_t, 256> levels[3];
-  const ChannelAlphas alphas(paper);
-  for (int c = 0; c < 3; ++c) {
-    for (int v = 0; v < 256; ++v) {
-      levels[c][v] = static_cast<uint8_t>(std::lround(alphas.channel[c][v] * 255));
-    }
-  }
-  const PixPtr coverage = checkedPix(
-      pixCreate(page.width(), page.height(), 8), "allocating the coverage");
-  l_uint32* data = pixGetData(coverage.get());
-  const int wpl = pixGetWpl(coverage.get());
-  const uint8_t paperBgr[3] = {blueOf(paper), greenOf(paper), redOf(paper)};
-  const int paperLuminance = luminanceOf(paperBgr[2], paperBgr[1], paperBgr[0]);
   // Paper by its brightness within the tolerance and by its hue within
   // kHueTolerances of it: JPEG keeps colour at a quarter of the resolution
   // and quantises it coarsely, which leaves blotches of tint around
   // coloured ink that a tolerance made for the sensor's noise would take
   // for ink.
-  const auto isPaper = [&](const uint8_t* bgr) {
-    const int shift = luminanceOf(bgr[2], bgr[1], bgr[0]) - paperLuminance;
-    if (std::abs(shift) > tolerance) return false;
-    for (int c = 0; c < 3; ++c) {
-      if (std::abs(bgr[c] - paperBgr[c] - shift) > kHueTolerances * tolerance)
-        return false;
-    }
-    return true;
+  const FringeParams params = fringeParams(paper, tolerance);
+  const int width = page.width();
+  const int height = page.height();
+  const auto bytes = static_cast<size_t>(width);
+  constexpr int kReach = kNeighbourhood / 2;
+  static_assert(kReach == 2, "the row maximum below spans 5 pixels");
+  // One pass down the page: the coverage of each row is measured before
+  // the rows kReach above it are cut, so that every row is judged by its
+  // neighbours as scanned. The window's strongest coverage is the maximum
+  // over kNeighbourhood rows of each row's maximum over kNeighbourhood
+  // pixels; outside the page counts as paper (coverage 0).
+  std::vector<uint8_t> coverage(kNeighbourhood * bytes);
+  std::vector<uint8_t> across(kNeighbourhood * bytes);
+  std::vector<uint8_t> padded(bytes + 2 * kReach, 0);
+  std::vector<uint8_t> strongest(bytes);
+  auto slot = [&](std::vector<uint8_t>& ring, int y) {
+    return ring.data() + static_cast<size_t>(y % kNeighbourhood) * bytes;
   };
-  for (int y = 0; y < page.height(); ++y) {
-    const uint8_t* in = page.scanLine(y);
-    l_uint32* out = data + static_cast<ptrdiff_t>(y) * wpl;
-    for (int x = 0; x < page.width(); ++x, in += 3) {
-      // 0 marks paper, which takes the paper's colour below.
-      const uint8_t level =
-          isPaper(in) ? 0
-                      : std::max({levels[0][in[0]], levels[1][in[1]],
-                                  levels[2][in[2]]});
-      SET_DATA_BYTE(out, x, level);
+  auto measureRow = [&](int y) {
+    uint8_t* own = slot(coverage, y);
+    fringeCoverageRow(page.scanLine(y), own, bytes, params);
+    std::copy(own, own + bytes, padded.begin() + kReach);
+    uint8_t* out = slot(across, y);
+    const uint8_t* in = padded.data() + kReach;
+    for (size_t x = 0; x < bytes; ++x) {
+      out[x] = std::max({in[x - 2], in[x - 1], in[x], in[x + 1], in[x + 2]});
     }
-  }
-  const PixPtr strongest = checkedPix(
-      pixDilateGray(coverage.get(), kNeighbourhood, kNeighbourhood),
-                                      "finding the strongest neighbours");
-  const l_uint32* strongData = pixGetData(strongest.get());
+  };
   size_t trimmed = 0;
-  for (int y = 0; y < page.height(); ++y) {
-    const l_uint32* own = data + static_cast<ptrdiff_t>(y) * wpl;
-    const l_uint32* near = strongData + static_cast<ptrdiff_t>(y) * wpl;
-    uint8_t* line = page.scanLine(y);
-    for (int x = 0; x < page.width(); ++x, line += 3) {
-      const int level = GET_DATA_BYTE(own, x);
-      if (2 * level < static_cast<int>(GET_DATA_BYTE(near, x)) || level == 0) {
-        trimmed += line[0] != paperBgr[0] || line[1] != paperBgr[1] ||
-                   line[2] != paperBgr[2];
-        std::copy(paperBgr, paperBgr + 3, line);
-      }
+  int measured = 0;  // rows [0, measured) have their coverage
+  for (int y = 0; y < height; ++y) {
+    for (; measured < std::min(y + kReach + 1, height); ++measured) {
+      measureRow(measured);
     }
+    const int first = std::max(y - kReach, 0);
+    const int last = std::min(y + kReach, height - 1);
+    std::copy(slot(across, first), slot(across, first) + bytes, strongest.begin());
+    for (int r = first + 1; r <= last; ++r) {
+      const uint8_t* row = slot(across, r);
+      for (size_t x = 0; x < bytes; ++x) strongest[x] = std::max(strongest[x], row[x]);
+    }
+    trimmed += trimFringeRow(page.scanLine(y), slot(coverage, y),
+                             strongest.data(), bytes, params);
   }
   return trimmed;
 }

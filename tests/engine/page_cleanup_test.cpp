@@ -125,6 +125,31 @@ TEST_P(CleanupQuality, MeetsTheGoals) {
   }
 }
 
+// A page turned by a hair: the straightened page keeps every line where
+// the truth has it, not half a pixel off and smeared over two rows.
+TEST(CleanupDeskew, ASlightTurnKeepsTheLinesSharp) {
+  for (const double skew : {0.05, -0.08}) {
+    SCOPED_TRACE(skew);
+    scan::PageSpec spec;
+    spec.seed = 6;
+    spec.width = 2480;
+    spec.height = 1240;
+    spec.skewDegrees = skew;
+    const scan::ScanPage page = scan::makeScanPage(spec);
+    TransparencyParams params;
+    params.colorMode = kKeepColors;
+    CleanupParams cleanup;
+    cleanup.autoPaper = true;
+    cleanup.deskew = true;
+    QuietHost host;
+    const CleanedPage cleaned = cleanPage(page.page, params, cleanup, host);
+    EXPECT_NEAR(cleaned.turnedBy, skew, 0.01);
+    // Before the page's centre was kept on the pixel grid and the skew
+    // measured from the ink's grey levels, these pages scored 0.87..0.92.
+    EXPECT_GE(scan::scoreInk(cleaned.image, page.straightInk, 3).f1(), 0.95);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, CleanupQuality,
     testing::Values(QualityCase{PageKind::gradient, 1},

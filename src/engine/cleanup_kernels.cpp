@@ -1,0 +1,229 @@
+// Compiled once per SIMD target: foreach_target.h includes this file again
+// for each instruction set, and HWY_DYNAMIC_DISPATCH picks one at run time.
+#include "engine/cleanup_kernels.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/cleanup_kernels.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+#include "toolkit/simd_rows-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace velumbra {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+void BlendFactorRows(const uint16_t* HWY_RESTRICT above,
+                     const uint16_t* HWY_RESTRICT below,
+                     uint16_t* HWY_RESTRICT out, size_t count, int weight) {
+  if (weight <= 0 || weight >= 256) {
+    std::copy(weight <= 0 ? above : below, (weight <= 0 ? above : below) + count,
+              out);
+    return;
+  }
+  const hn::ScalableTag<uint16_t> d;
+  const auto upper = hn::Set(d, static_cast<uint16_t>((256 - weight) << 8));
+  const auto lower = hn::Set(d, static_cast<uint16_t>(weight << 8));
+  auto step = [&](size_t i) {
+    hn::StoreU(hn::Add(hn::MulHigh(hn::LoadU(d, above + i), upper),
+                       hn::MulHigh(hn::LoadU(d, below + i), lower)),
+               d, out + i);
+  };
+  ForEachVectorThenRest(count, hn::Lanes(d), step, [&](size_t i, size_t n) {
+    scalar::blendFactorRows(above + i, below + i, out + i, n, weight);
+  });
+}
+
+void ScaleBytes(uint8_t* HWY_RESTRICT bytes,
+                const uint16_t* HWY_RESTRICT factors, size_t count) {
+  const hn::ScalableTag<uint16_t> d16;
+  const hn::RebindToSigned<decltype(d16)> di;
+  const hn::Rebind<uint8_t, decltype(d16)> d8;
+  const auto half = hn::Set(d16, 32);
+  const auto top = hn::Set(d16, 255);
+  auto step = [&](size_t i) {
+    const auto value = hn::PromoteTo(d16, hn::LoadU(d8, bytes + i));
+    const auto scaled = hn::MulHigh(hn::Or(hn::ShiftLeft<6>(value), half),
+                                    hn::LoadU(d16, factors + i));
+    // Highway narrows 16 bits to 8 from signed lanes; the values fit.
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, hn::Min(scaled, top))), d8,
+               bytes + i);
+  };
+  ForEachVectorThenRest(count, hn::Lanes(d16), step, [&](size_t i, size_t n) {
+    scalar::scaleBytes(bytes + i, factors + i, n);
+  });
+}
+
+void FringeCoverageRow(const uint8_t* HWY_RESTRICT bgr,
+                       uint8_t* HWY_RESTRICT coverage, size_t count,
+                       const FringeParams& params) {
+  const hn::ScalableTag<uint16_t> d16;
+  const hn::RebindToSigned<decltype(d16)> di;
+  const hn::Rebind<uint8_t, decltype(d16)> d8;
+  const auto paperLuminance = hn::Set(di, params.paperLuminance);
+  const auto withinShift = hn::Set(di, static_cast<int16_t>(params.tolerance + 1));
+  const auto withinHue = hn::Set(di, static_cast<int16_t>(params.hueTolerance + 1));
+  auto step = [&](size_t i) {
+    hn::Vec<decltype(d8)> b8, g8, r8;
+    hn::LoadInterleaved3(d8, bgr + 3 * i, b8, g8, r8);
+    const hn::Vec<decltype(d16)> channels[3] = {
+        hn::PromoteTo(d16, b8), hn::PromoteTo(d16, g8), hn::PromoteTo(d16, r8)};
+    // (77 R + 150 G + 29 B + 128) >> 8 stays below 2^16.
+    const auto luminance = hn::ShiftRight<8>(hn::Add(
+        hn::Add(hn::Mul(channels[2], hn::Set(d16, 77)),
+                hn::Mul(channels[1], hn::Set(d16, 150))),
+        hn::Add(hn::Mul(channels[0], hn::Set(d16, 29)), hn::Set(d16, 128))));
+    const auto shift = hn::Sub(hn::BitCast(di, luminance), paperLuminance);
+    auto paper = hn::Lt(hn::Abs(shift), withinShift);
+    auto level = hn::Zero(d16);
+    for (int c = 0; c < 3; ++c) {
+      const auto paperValue = hn::Set(d16, static_cast<uint16_t>(params.paper[c]));
+      const auto hue = hn::Sub(hn::Sub(hn::BitCast(di, channels[c]),
+                                       hn::BitCast(di, paperValue)),
+                               shift);
+      paper = hn::And(paper, hn::Lt(hn::Abs(hue), withinHue));
+      const auto darker = hn::SaturatedSub(paperValue, channels[c]);
+      const auto lighter = hn::SaturatedSub(channels[c], paperValue);
+      level = hn::Max(level, hn::MulHigh(hn::ShiftLeft<8>(darker),
+                                         hn::Set(d16, params.darkScale[c])));
+      level = hn::Max(level, hn::MulHigh(hn::ShiftLeft<8>(lighter),
+                                         hn::Set(d16, params.lightScale[c])));
+    }
+    level = hn::IfThenZeroElse(hn::RebindMask(d16, paper), level);
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, level)), d8, coverage + i);
+  };
+  ForEachVectorThenRest(count, hn::Lanes(d16), step, [&](size_t i, size_t n) {
+    scalar::fringeCoverageRow(bgr + 3 * i, coverage + i, n, params);
+  });
+}
+
+size_t TrimFringeRow(uint8_t* HWY_RESTRICT bgr,
+                     const uint8_t* HWY_RESTRICT coverage,
+                     const uint8_t* HWY_RESTRICT strongest, size_t count,
+                     const FringeParams& params) {
+  const hn::ScalableTag<uint8_t> d;
+  const auto zero = hn::Zero(d);
+  const hn::Vec<decltype(d)> paper[3] = {
+      hn::Set(d, static_cast<uint8_t>(params.paper[0])),
+      hn::Set(d, static_cast<uint8_t>(params.paper[1])),
+      hn::Set(d, static_cast<uint8_t>(params.paper[2]))};
+  size_t changed = 0;
+  auto step = [&](size_t i) {
+    const auto level = hn::LoadU(d, coverage + i);
+    // 2 * level < strongest, without leaving 8 bits: level < (strongest + 1) / 2.
+    const auto cut = hn::Or(
+        hn::Eq(level, zero),
+        hn::Lt(level, hn::AverageRound(hn::LoadU(d, strongest + i), zero)));
+    hn::Vec<decltype(d)> b, g, r;
+    hn::LoadInterleaved3(d, bgr + 3 * i, b, g, r);
+    const auto alreadyPaper = hn::And(
+        hn::Eq(b, paper[0]), hn::And(hn::Eq(g, paper[1]), hn::Eq(r, paper[2])));
+    changed += hn::CountTrue(d, hn::AndNot(alreadyPaper, cut));
+    hn::StoreInterleaved3(hn::IfThenElse(cut, paper[0], b),
+                          hn::IfThenElse(cut, paper[1], g),
+                          hn::IfThenElse(cut, paper[2], r), d, bgr + 3 * i);
+  };
+  ForEachVectorThenRest(count, hn::Lanes(d), step, [&](size_t i, size_t n) {
+    changed += scalar::trimFringeRow(bgr + 3 * i, coverage + i, strongest + i,
+                                     n, params);
+  });
+  return changed;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace velumbra
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace velumbra {
+
+HWY_EXPORT(BlendFactorRows);
+HWY_EXPORT(ScaleBytes);
+HWY_EXPORT(FringeCoverageRow);
+HWY_EXPORT(TrimFringeRow);
+
+void blendFactorRows(const uint16_t* above, const uint16_t* below,
+                     uint16_t* out, size_t count, int weight) {
+  HWY_DYNAMIC_DISPATCH(BlendFactorRows)(above, below, out, count, weight);
+}
+
+void scaleBytes(uint8_t* bytes, const uint16_t* factors, size_t count) {
+  HWY_DYNAMIC_DISPATCH(ScaleBytes)(bytes, factors, count);
+}
+
+void fringeCoverageRow(const uint8_t* bgr, uint8_t* coverage, size_t count,
+                       const FringeParams& params) {
+  HWY_DYNAMIC_DISPATCH(FringeCoverageRow)(bgr, coverage, count, params);
+}
+
+size_t trimFringeRow(uint8_t* bgr, const uint8_t* coverage,
+                     const uint8_t* strongest, size_t count,
+                     const FringeParams& params) {
+  return HWY_DYNAMIC_DISPATCH(TrimFringeRow)(bgr, coverage, strongest, count,
+                                             params);
+}
+
+namespace scalar {
+
+void blendFactorRows(const uint16_t* above, const uint16_t* below,
+                     uint16_t* out, size_t count, int weight) {
+  for (size_t i = 0; i < count; ++i) {
+    if (weight <= 0) {
+      out[i] = above[i];
+    } else if (weight >= 256) {
+      out[i] = below[i];
+    } else {
+      out[i] = static_cast<uint16_t>(
+          ((above[i] * ((256 - weight) << 8)) >> 16) +
+          ((below[i] * (weight << 8)) >> 16));
+    }
+  }
+}
+
+void scaleBytes(uint8_t* bytes, const uint16_t* factors, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t scaled = ((bytes[i] << 6 | 32u) * factors[i]) >> 16;
+    bytes[i] = static_cast<uint8_t>(std::min(scaled, 255u));
+  }
+}
+
+void fringeCoverageRow(const uint8_t* bgr, uint8_t* coverage, size_t count,
+                       const FringeParams& params) {
+  for (size_t i = 0; i < count; ++i, bgr += 3) {
+    const int luminance = (77 * bgr[2] + 150 * bgr[1] + 29 * bgr[0] + 128) >> 8;
+    const int shift = luminance - params.paperLuminance;
+    bool paper = std::abs(shift) <= params.tolerance;
+    int level = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int difference = bgr[c] - params.paper[c];
+      paper = paper && std::abs(difference - shift) <= params.hueTolerance;
+      const int scale =
+          difference < 0 ? params.darkScale[c] : params.lightScale[c];
+      level = std::max(level, ((std::abs(difference) << 8) * scale) >> 16);
+    }
+    coverage[i] = paper ? 0 : static_cast<uint8_t>(std::min(level, 255));
+  }
+}
+
+size_t trimFringeRow(uint8_t* bgr, const uint8_t* coverage,
+                     const uint8_t* strongest, size_t count,
+                     const FringeParams& params) {
+  size_t changed = 0;
+  for (size_t i = 0; i < count; ++i, bgr += 3) {
+    if (coverage[i] != 0 && 2 * coverage[i] >= strongest[i]) continue;
+    bool differs = false;
+    for (int c = 0; c < 3; ++c) {
+      differs = differs || bgr[c] != params.paper[c];
+      bgr[c] = static_cast<uint8_t>(params.paper[c]);
+    }
+    changed += differs;
+  }
+  return changed;
+}
+
+}  // namespace scalar
+}  // namespace velumbra
+#endif  // HWY_ONCE
