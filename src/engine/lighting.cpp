@@ -87,16 +87,18 @@ PaperMap PaperMap::measure(PIX* halfPage, int pageWidth, int pageHeight,
   map.pageHeight_ = pageHeight;
   // Halve the half-size page until the cells are kMapScale page pixels or
   // the page is too small to halve further.
-  PixPtr reduced = checkedPix(pixCopy(nullptr, halfPage), "copying the page");
+  PixPtr reduced;
+  PIX* current = halfPage;
   map.scale_ = 2;
-  while (map.scale_ < kMapScale && pixGetWidth(reduced.get()) >= 8 &&
-         pixGetHeight(reduced.get()) >= 8) {
-    reduced = checkedPix(pixScaleAreaMap2(reduced.get()), "reducing the page");
+  while (map.scale_ < kMapScale && pixGetWidth(current) >= 8 &&
+         pixGetHeight(current) >= 8) {
+    reduced = checkedPix(pixScaleAreaMap2(current), "reducing the page");
+    current = reduced.get();
     map.scale_ *= 2;
   }
-  const PixPtr planes[3] = {closedChannel(reduced.get(), COLOR_BLUE),
-                            closedChannel(reduced.get(), COLOR_GREEN),
-                            closedChannel(reduced.get(), COLOR_RED)};
+  const PixPtr planes[3] = {closedChannel(current, COLOR_BLUE),
+                            closedChannel(current, COLOR_GREEN),
+                            closedChannel(current, COLOR_RED)};
   map.columns_ = pixGetWidth(planes[0].get());
   map.rows_ = pixGetHeight(planes[0].get());
   map.cells_.resize(static_cast<size_t>(map.columns_) * map.rows_);

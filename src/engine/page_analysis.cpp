@@ -122,18 +122,18 @@ struct PaperNoise {
 };
 
 // The paper's mean colour and noise, from the full-size page: the pixels
-// whose luminance lies in the cluster (every row of a small page, every
-// fourth of a large one). The noise is read from the differences of pixels
+// whose luminance lies in the cluster (every row of a small page, of a
+// large one every fourth or so many that about 512 rows are read). The noise is read from the differences of pixels
 // two apart, through their median, so that a lighting gradient and the odd
 // ink edge do not count.
 PaperNoise paperNoise(const Bitmap& page, const Cluster& cluster) {
   const int low = std::max(cluster.low - 4, 0);
   const int high = std::min(cluster.high + 4, 255);
-  const int step = page.height() >= 400 ? 4 : 1;
-  double sums[3] = {0, 0, 0};
-  double count = 0;
-  std::array<std::array<double, 256>, 3> differences{};
-  double pairs = 0;
+  const int step = page.height() >= 400 ? std::max(4, page.height() / 512) : 1;
+  uint64_t sums[3] = {0, 0, 0};
+  uint64_t count = 0;
+  std::array<std::array<uint32_t, 256>, 3> differences{};
+  uint64_t pairs = 0;
   for (int y = 0; y < page.height(); y += step) {
     const uint8_t* line = page.scanLine(y);
     bool before2 = false, before1 = false;  // pixels x-2 and x-1 in range
@@ -143,10 +143,10 @@ PaperNoise paperNoise(const Bitmap& page, const Cluster& cluster) {
       const bool inRange = luminance >= low && luminance <= high;
       if (inRange) {
         for (int c = 0; c < 3; ++c) sums[c] += p[c];
-        count += 1;
+        ++count;
         if (before2) {
           for (int c = 0; c < 3; ++c) differences[c][std::abs(p[c] - p[c - 6])] += 1;
-          pairs += 1;
+          ++pairs;
         }
       }
       before2 = before1;
@@ -156,19 +156,22 @@ PaperNoise paperNoise(const Bitmap& page, const Cluster& cluster) {
   PaperNoise noise;
   if (count == 0) return noise;
   auto meanOf = [&](int c) {
-    return static_cast<uint8_t>(std::lround(sums[c] / count));
+    return static_cast<uint8_t>(
+        std::lround(static_cast<double>(sums[c]) / static_cast<double>(count)));
   };
   noise.mean = rgb(meanOf(2), meanOf(1), meanOf(0));
   for (int c = 0; c < 3 && pairs > 0; ++c) {
     // The median of |a - b| for a normal noise of deviation s is
     // 0.954 s; the half-step keeps a median of 0 from hiding a noise
     // that flips between two levels.
+    const double halfPairs = static_cast<double>(pairs) / 2;
     double seen = 0;
     int median = 0;
-    while (median < 255 && seen + differences[c][median] < pairs / 2) {
+    while (median < 255 && seen + differences[c][median] < halfPairs) {
       seen += differences[c][median++];
     }
-    const double within = (pairs / 2 - seen) / std::max(differences[c][median], 1.0);
+    const double within =
+        (halfPairs - seen) / std::max<double>(differences[c][median], 1.0);
     noise.sigma = std::max(noise.sigma, (median + within) / 0.954);
   }
   return noise;
