@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   libhwy-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
-  libpng-dev zlib1g-dev
+  libpng-dev zlib1g-dev libdeflate-dev
   libgif-dev
   libleptonica-dev
   libtiff-dev

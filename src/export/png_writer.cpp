@@ -1,10 +1,10 @@
 #include "export/png_writer.h"
 
+#include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <climits>
+#include <memory>
 
 #include "export/bgr_rows.h"
 #include "imaging/png_glue.h"
@@ -31,64 +31,56 @@ void filterRowSub(const uint8_t* pixels, int width, int channels,
   }
 }
 
-class Deflater {
- public:
-  Deflater() {
-    if (deflateInit(&stream_, kPngCompressionLevel) != Z_OK) {
-      throw OutOfMemoryError("Not enough memory to compress a PNG image.");
-    }
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
   }
-  ~Deflater() { deflateEnd(&stream_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-
-  // Compresses the bytes (flush Z_NO_FLUSH or Z_FINISH) onto the output.
-  void put(const uint8_t* data, size_t size, int flush) {
-    stream_.next_in = const_cast<Bytef*>(data);
-    stream_.avail_in = static_cast<uInt>(size);
-    for (;;) {
-      if (out_.size() - used_ < kMinRoom) {
-        out_.resize(std::max(out_.size() * 3 / 2, out_.size() + kMinRoom));
-      }
-      stream_.next_out = out_.data() + used_;
-      stream_.avail_out =
-          static_cast<uInt>(std::min<size_t>(out_.size() - used_, UINT_MAX));
-      const int result = deflate(&stream_, flush);
-      used_ = static_cast<size_t>(stream_.next_out - out_.data());
-      if (result == Z_STREAM_ERROR) {
-        throw Error("PNG compression failed.");
-      }
-      if (flush == Z_FINISH
-              ? result == Z_STREAM_END
-              : (stream_.avail_in == 0 && stream_.avail_out != 0)) {
-        return;
-      }
-    }
-  }
-  std::vector<uint8_t> take() {
-    out_.resize(used_);
-    return std::move(out_);
-  }
-
- private:
-  static constexpr size_t kMinRoom = 64 * 1024;
-  z_stream stream_{};
-  std::vector<uint8_t> out_;
-  size_t used_ = 0;
 };
+
+// The zlib stream of `data`: the header 78 DA (deflate, 32K window,
+// "maximum" level), libdeflate's raw deflate, the Adler-32 of `data` most
+// significant byte first. libdeflate compresses a whole buffer at once,
+// about three times as fast as zlib at the same ratio; its zlib wrapper
+// would do the same, but the header's bytes are part of the file's layout
+// and so are written here.
+std::vector<uint8_t> zlibStream(const uint8_t* data, size_t count) {
+  const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(kPngCompressionLevel));
+  if (!compressor) {
+    throw OutOfMemoryError("Not enough memory to compress a PNG image.");
+  }
+  const size_t bound =
+      libdeflate_deflate_compress_bound(compressor.get(), count);
+  // Left uninitialised: the bound is about the input's size, and only the
+  // few pages the compressed stream takes are ever touched.
+  const std::unique_ptr<uint8_t[]> deflated(new uint8_t[bound]);
+  const size_t size = libdeflate_deflate_compress(
+      compressor.get(), data, count, deflated.get(), bound);
+  if (size == 0) throw Error("PNG compression failed.");
+  const uint32_t adler = libdeflate_adler32(1, data, count);
+  std::vector<uint8_t> out;
+  out.reserve(2 + size + 4);
+  out.push_back(0x78);
+  out.push_back(0xDA);
+  out.insert(out.end(), deflated.get(), deflated.get() + size);
+  for (int i = 0; i < 4; ++i) {
+    out.push_back(static_cast<uint8_t>(adler >> (24 - 8 * i)));
+  }
+  return out;
+}
 
 // `row(y)` gives image row y (from the top) as `channels` bytes a pixel.
 template <typename Rows>
 std::vector<uint8_t> compressRows(int width, int height, int channels,
                                   Rows row) {
-  std::vector<uint8_t> filtered(1 + channels * static_cast<size_t>(width));
-  Deflater deflater;
+  const size_t rowBytes = 1 + channels * static_cast<size_t>(width);
+  const size_t count = rowBytes * static_cast<size_t>(height);
+  const std::unique_ptr<uint8_t[]> filtered(new uint8_t[count]);
   for (int y = 0; y < height; ++y) {
-    filterRowSub(row(y), width, channels, filtered.data());
-    deflater.put(filtered.data(), filtered.size(), Z_NO_FLUSH);
+    filterRowSub(row(y), width, channels,
+                 filtered.get() + rowBytes * static_cast<size_t>(y));
   }
-  deflater.put(nullptr, 0, Z_FINISH);
-  return deflater.take();
+  return zlibStream(filtered.get(), count);
 }
 
 // Signature, IHDR, tRNS, the IDAT chunks of the compressed rows and IEND,

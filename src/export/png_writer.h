@@ -5,9 +5,9 @@
 // 2, no interlace), tRNS (only with a transparent colour: its red, green and
 // blue as 16-bit samples), IDAT and IEND, and no other chunk. The rows, each
 // a filter byte and red, green, blue per pixel, all use filter type 1 (Sub)
-// and form one zlib stream, deflate level 7 with zlib's default window and
-// memory settings. The stream is cut into IDAT chunks of 65535 bytes; the
-// last holds the rest.
+// and form one zlib stream: header 78 DA, libdeflate's deflate at level 7,
+// the Adler-32. The stream is cut into IDAT chunks of 65535 bytes; the last
+// holds the rest.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +35,7 @@ void saveTransparentPng(const Bitmap& bitmap, const std::string& fileName,
 
 // The same layout for a 32-bit bitmap whose fourth byte is alpha: IHDR
 // colour type 6 (red, green, blue, alpha per pixel), no tRNS, rows filtered
-// with Sub, one zlib stream at level 7 cut into IDAT chunks. An empty or
+// with Sub, one zlib stream as above cut into IDAT chunks. An empty or
 // other than pf32bit bitmap raises Error.
 std::vector<uint8_t> encodeRgbaPng(const Bitmap& bitmap);
 void saveRgbaPng(const Bitmap& bitmap, const std::string& fileName);
