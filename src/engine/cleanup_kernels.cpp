@@ -133,6 +133,49 @@ size_t TrimFringeRow(uint8_t* HWY_RESTRICT bgr,
   return changed;
 }
 
+void HalfSizeRow(const uint8_t* HWY_RESTRICT top,
+                 const uint8_t* HWY_RESTRICT bottom, uint32_t* HWY_RESTRICT out,
+                 size_t count) {
+#if HWY_TARGET == HWY_SCALAR
+  // One-lane vectors hold no pair of pixels.
+  scalar::halfSizeRow(top, bottom, out, count);
+#else
+  const hn::ScalableTag<uint8_t> d8;
+  const hn::Repartition<uint16_t, decltype(d8)> d16;
+  const auto low = hn::Set(d16, 0xFF);
+  const auto two = hn::Set(d16, 2);
+  // Read as 16-bit lanes, the bytes of a channel pair up each pixel with
+  // its right-hand neighbour: low byte plus high byte is the pair's sum.
+  const auto pairSums = [&](hn::Vec<decltype(d8)> channel) {
+    const auto pairs = hn::BitCast(d16, channel);
+    return hn::Add(hn::And(pairs, low), hn::ShiftRight<8>(pairs));
+  };
+  auto step = [&](size_t i) {
+    hn::Vec<decltype(d8)> tb, tg, tr, bb, bg, br;
+    hn::LoadInterleaved3(d8, top + 3 * i, tb, tg, tr);
+    hn::LoadInterleaved3(d8, bottom + 3 * i, bb, bg, br);
+    const auto mean = [&](auto t, auto b) {
+      return hn::ShiftRight<2>(hn::Add(hn::Add(pairSums(t), pairSums(b)), two));
+    };
+    const auto blue = mean(tb, bb);
+    const auto green = mean(tg, bg);
+    const auto red = mean(tr, br);
+    // Each word's low half is blue << 8, its high half red << 8 | green.
+    hn::StoreInterleaved2(hn::ShiftLeft<8>(blue),
+                          hn::Or(hn::ShiftLeft<8>(red), green), d16,
+                          reinterpret_cast<uint16_t*>(out + i / 2));
+  };
+  // Whole vectors of pixel pairs; the rest (and an odd last pixel) plain.
+  const size_t pairs = count / 2 * 2;
+  ForEachVectorThenRest(pairs, hn::Lanes(d8), step, [](size_t, size_t) {});
+  const size_t done = pairs / hn::Lanes(d8) * hn::Lanes(d8);
+  if (done < count) {
+    scalar::halfSizeRow(top + 3 * done, bottom + 3 * done, out + done / 2,
+                        count - done);
+  }
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace velumbra
 HWY_AFTER_NAMESPACE();
@@ -140,10 +183,16 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace velumbra {
 
+HWY_EXPORT(HalfSizeRow);
 HWY_EXPORT(BlendFactorRows);
 HWY_EXPORT(ScaleBytes);
 HWY_EXPORT(FringeCoverageRow);
 HWY_EXPORT(TrimFringeRow);
+
+void halfSizeRow(const uint8_t* top, const uint8_t* bottom, uint32_t* out,
+                 size_t count) {
+  HWY_DYNAMIC_DISPATCH(HalfSizeRow)(top, bottom, out, count);
+}
 
 void blendFactorRows(const uint16_t* above, const uint16_t* below,
                      uint16_t* out, size_t count, int weight) {
@@ -167,6 +216,20 @@ size_t trimFringeRow(uint8_t* bgr, const uint8_t* coverage,
 }
 
 namespace scalar {
+
+void halfSizeRow(const uint8_t* top, const uint8_t* bottom, uint32_t* out,
+                 size_t count) {
+  for (size_t x0 = 0; x0 < count; x0 += 2) {
+    const size_t x1 = x0 + 1 < count ? x0 + 1 : x0;
+    unsigned sum[3];
+    for (int c = 0; c < 3; ++c) {
+      sum[c] = top[3 * x0 + c] + top[3 * x1 + c] + bottom[3 * x0 + c] +
+               bottom[3 * x1 + c];
+    }
+    out[x0 / 2] = ((sum[2] + 2) / 4) << 24 | ((sum[1] + 2) / 4) << 16 |
+                  ((sum[0] + 2) / 4) << 8;
+  }
+}
 
 void blendFactorRows(const uint16_t* above, const uint16_t* below,
                      uint16_t* out, size_t count, int weight) {

@@ -56,7 +56,16 @@ size_t trimFringeRow(uint8_t* bgr, const uint8_t* coverage,
                      const uint8_t* strongest, size_t count,
                      const FringeParams& params);
 
+// Halves two 24-bit rows of `count` pixels into (count + 1) / 2 pixels, each
+// the rounded mean of its 2 x 2 block ((sum + 2) / 4; the last pixel of an
+// odd row counts twice), as Leptonica's 32-bit words: red in the top byte,
+// then green, then blue, the low byte 0.
+void halfSizeRow(const uint8_t* top, const uint8_t* bottom, uint32_t* out,
+                 size_t count);
+
 namespace scalar {
+void halfSizeRow(const uint8_t* top, const uint8_t* bottom, uint32_t* out,
+                 size_t count);
 void blendFactorRows(const uint16_t* above, const uint16_t* below,
                      uint16_t* out, size_t count, int weight);
 void scaleBytes(uint8_t* bytes, const uint16_t* factors, size_t count);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/cleanup_kernels.h"
 #include "toolkit/errors.h"
 
 namespace velumbra {
@@ -36,21 +37,9 @@ PixPtr halfSizeColorPix(const Bitmap& page) {
   const int wpl = pixGetWpl(pix.get());
   for (int hy = 0; hy < halfHeight; ++hy) {
     const uint8_t* top = page.scanLine(2 * hy);
-    const bool pair = 2 * hy + 1 < height;
-    const uint8_t* bottom = pair ? page.scanLine(2 * hy + 1) : top;
-    l_uint32* out = data + static_cast<ptrdiff_t>(hy) * wpl;
-    for (int hx = 0; hx < halfWidth; ++hx) {
-      const int x0 = 2 * hx;
-      const int x1 = x0 + 1 < width ? x0 + 1 : x0;
-      unsigned sum[3];
-      for (int c = 0; c < 3; ++c) {
-        sum[c] = top[3 * x0 + c] + top[3 * x1 + c] + bottom[3 * x0 + c] +
-                 bottom[3 * x1 + c];
-      }
-      // Memory order blue, green, red; Leptonica's word is red first.
-      out[hx] = ((sum[2] + 2) / 4) << 24 | ((sum[1] + 2) / 4) << 16 |
-                ((sum[0] + 2) / 4) << 8;
-    }
+    const uint8_t* bottom = 2 * hy + 1 < height ? page.scanLine(2 * hy + 1) : top;
+    halfSizeRow(top, bottom, data + static_cast<ptrdiff_t>(hy) * wpl,
+                static_cast<size_t>(width));
   }
   return pix;
 }

@@ -84,6 +84,19 @@ TEST_P(CleanupKernels, LightingKernelsMatchScalar) {
   }
 }
 
+TEST_P(CleanupKernels, HalvingMatchesScalar) {
+  std::mt19937 rng(3);
+  for (size_t count = 1; count <= kMaxCount; ++count) {
+    const auto top = randomRow<uint8_t>(rng, 3 * count, 0, 255);
+    const auto bottom = randomRow<uint8_t>(rng, 3 * count, 0, 255);
+    const size_t half = (count + 1) / 2;
+    std::vector<uint32_t> simd(half + kGuard, 0xA5A5A5A5), plain = simd;
+    halfSizeRow(top.data(), bottom.data(), simd.data(), count);
+    scalar::halfSizeRow(top.data(), bottom.data(), plain.data(), count);
+    ASSERT_EQ(simd, plain) << "count " << count;
+  }
+}
+
 TEST_P(CleanupKernels, FringeKernelsMatchScalar) {
   std::mt19937 rng(11);
   const FringeParams papers[] = {paperParams(224, 233, 236, 12),
@@ -113,6 +126,16 @@ TEST_P(CleanupKernels, FringeKernelsMatchScalar) {
   EXPECT_GT(paperPixels, pixels / 5);
   EXPECT_LT(paperPixels, pixels * 4 / 5);
   EXPECT_GT(changed, pixels / 3);
+}
+
+TEST(CleanupKernelsScalar, HalvingAveragesEachBlock) {
+  // Three pixels: one 2 x 2 block and the odd last column, counted twice.
+  const uint8_t top[9] = {10, 20, 30, 11, 21, 31, 100, 200, 250};
+  const uint8_t bottom[9] = {12, 22, 32, 13, 23, 33, 101, 201, 251};
+  uint32_t out[2] = {};
+  scalar::halfSizeRow(top, bottom, out, 3);
+  EXPECT_EQ(out[0], 32u << 24 | 22u << 16 | 12u << 8);  // (10+11+12+13+2)/4 = 12
+  EXPECT_EQ(out[1], 251u << 24 | 201u << 16 | 101u << 8);
 }
 
 TEST(CleanupKernelsScalar, LightingFactorsScaleAndBlend) {
