@@ -239,16 +239,18 @@ void blendFactorRows(const uint16_t* above, const uint16_t* below,
     } else if (weight >= 256) {
       out[i] = below[i];
     } else {
-      out[i] = static_cast<uint16_t>(
-          ((above[i] * ((256 - weight) << 8)) >> 16) +
-          ((below[i] * (weight << 8)) >> 16));
+      const uint32_t upper = static_cast<uint32_t>(256 - weight) << 8;
+      const uint32_t lower = static_cast<uint32_t>(weight) << 8;
+      out[i] = static_cast<uint16_t>(((above[i] * upper) >> 16) +
+                                     ((below[i] * lower) >> 16));
     }
   }
 }
 
 void scaleBytes(uint8_t* bytes, const uint16_t* factors, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t scaled = ((bytes[i] << 6 | 32u) * factors[i]) >> 16;
+    const uint32_t scaled =
+        ((static_cast<uint32_t>(bytes[i]) << 6 | 32u) * factors[i]) >> 16;
     bytes[i] = static_cast<uint8_t>(std::min(scaled, 255u));
   }
 }
@@ -263,9 +265,10 @@ void fringeCoverageRow(const uint8_t* bgr, uint8_t* coverage, size_t count,
     for (int c = 0; c < 3; ++c) {
       const int difference = bgr[c] - params.paper[c];
       paper = paper && std::abs(difference - shift) <= params.hueTolerance;
-      const int scale =
+      const uint32_t scale =
           difference < 0 ? params.darkScale[c] : params.lightScale[c];
-      level = std::max(level, ((std::abs(difference) << 8) * scale) >> 16);
+      const uint32_t distance = static_cast<uint32_t>(std::abs(difference)) << 8;
+      level = std::max(level, static_cast<int>((distance * scale) >> 16));
     }
     coverage[i] = paper ? 0 : static_cast<uint8_t>(std::min(level, 255));
   }
