@@ -78,6 +78,9 @@ void BM_WindowLivePreviewAfterFuzzinessChange(benchmark::State& state) {
   window.show();
   QApplication::processEvents();
   window.findChild<QCheckBox*>("ckb_live_preview")->setChecked(true);
+  // 1: "自适应大小", the copy scaled to the pane; 0: natural size, the
+  // whole page computed and shown.
+  window.findChild<QCheckBox*>("ckb_image_Stretch")->setChecked(state.range(0) != 0);
 
   QElapsedTimer select;
   select.start();
@@ -107,8 +110,11 @@ void BM_WindowLivePreviewAfterFuzzinessChange(benchmark::State& state) {
   window.close();
 }
 BENCHMARK(BM_WindowLivePreviewAfterFuzzinessChange)
+    ->ArgName("stretched")
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
-    ->Iterations(40)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "app/bitmap_image.h"
+#include "app/preview.h"
 #include "imaging/decoded_image.h"
 
 namespace velumbra::app {
@@ -153,6 +154,9 @@ LiveResult LivePreview::compute(Shared& shared, uint64_t generation,
                                  random);
     result.image = std::make_shared<Bitmap>(std::move(page.image));
     result.scale = scale;
+    result.transparent = request.transparent;
+    result.shown = previewImage(*result.image, request.transparent, true,
+                                result.image->pixelFormat() == PixelFormat::pf32bit);
   } catch (const std::bad_alloc&) {
     result.error = QStringLiteral("Not enough memory for the live preview.");
   } catch (const std::exception& error) {

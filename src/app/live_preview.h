@@ -9,6 +9,7 @@
 // window's thread through its event loop; the window never waits for one.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QSize>
@@ -31,6 +32,8 @@ struct LiveRequest {
   // The largest size the copy may have: the source is scaled down, keeping
   // its aspect ratio, to fit in it (never up). Empty: the source's own size.
   QSize fit;
+  // The preview's transparency, for the image made beside the result.
+  bool transparent = false;
 };
 
 struct LiveResult {
@@ -40,6 +43,10 @@ struct LiveResult {
   std::shared_ptr<Bitmap> image;
   // Result pixels per source pixel (1: computed at full size).
   double scale = 1;
+  // The preview's image of the result (previewImage), made with
+  // `transparent` off the window's thread.
+  QImage shown;
+  bool transparent = false;
   // Why the computation failed (empty when it did not).
   QString error;
 };

@@ -79,7 +79,8 @@ void MainWindow::requestLivePreview() {
     live_->cancel();
     return;
   }
-  live_->request({liveSource_, parameters(), cleanupParameters(), liveFitSize()});
+  live_->request({liveSource_, parameters(), cleanupParameters(), liveFitSize(),
+                  preview_->transparent()});
 }
 
 void MainWindow::applyLivePreview() {
@@ -105,7 +106,7 @@ void MainWindow::showLiveResult(const LiveResult& result) {
     return;
   }
   statusPanel_->setText(statusNotice());
-  preview_->setAlphaGraphic(result.image);
+  preview_->setResult(result.image, result.shown, result.transparent);
   previewShowsSource_ = true;
   previewScale_ = result.scale;
   previewImage_->setCursor(Qt::CrossCursor);

@@ -54,11 +54,19 @@ QImage alphaImage(const Bitmap& bitmap) {
 
 }  // namespace
 
-QImage PreviewPane::shownImage(const Graphic& graphic, bool keyable,
-                               bool alpha) const {
-  if (!alpha) return graphicToQImage(graphic, transparent_ && keyable);
+QImage previewImage(const Graphic& graphic, bool transparent, bool keyable,
+                    bool alpha) {
+  if (!alpha) {
+    // Alpha is 0 or 255 and a transparent pixel is all 0: already
+    // premultiplied.
+    QImage image = graphicToQImage(graphic, transparent && keyable);
+    if (image.format() == QImage::Format_ARGB32) {
+      image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    return image;
+  }
   QImage image = alphaImage(static_cast<const Bitmap&>(graphic));
-  if (transparent_) return image;
+  if (transparent) return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QImage onWhite(image.size(), QImage::Format_RGB32);
   onWhite.fill(Qt::white);
   QPainter(&onWhite).drawImage(0, 0, image);
@@ -74,22 +82,23 @@ void PreviewPane::setGraphic(std::shared_ptr<const Graphic> graphic,
                              bool keyable) {
   if (!graphic) graphic = std::make_shared<Bitmap>();
   // Convert first: a picture that cannot be shown leaves the old one.
-  QImage shown = shownImage(*graphic, keyable, false);
+  QImage shown = previewImage(*graphic, transparent_, keyable, false);
   graphic_ = std::move(graphic);
   keyable_ = keyable;
   alpha_ = false;
   show(std::move(shown));
 }
 
-void PreviewPane::setAlphaGraphic(std::shared_ptr<const Bitmap> bitmap) {
-  if (!bitmap || bitmap->pixelFormat() != PixelFormat::pf32bit) {
-    setGraphic(std::shared_ptr<const Graphic>(std::move(bitmap)));
-    return;
+void PreviewPane::setResult(std::shared_ptr<const Bitmap> bitmap, QImage shown,
+                            bool shownTransparent) {
+  if (!bitmap) bitmap = std::make_shared<Bitmap>();
+  const bool alpha = bitmap->pixelFormat() == PixelFormat::pf32bit;
+  if (shown.isNull() || shownTransparent != transparent_) {
+    shown = previewImage(*bitmap, transparent_, true, alpha);
   }
-  QImage shown = shownImage(*bitmap, true, true);
   graphic_ = std::move(bitmap);
   keyable_ = true;
-  alpha_ = true;
+  alpha_ = alpha;
   show(std::move(shown));
 }
 
@@ -135,6 +144,8 @@ void PreviewPane::setTransparent(bool transparent) {
   render();
 }
 
-void PreviewPane::render() { show(shownImage(*graphic_, keyable_, alpha_)); }
+void PreviewPane::render() {
+  show(previewImage(*graphic_, transparent_, keyable_, alpha_));
+}
 
 }  // namespace velumbra::app

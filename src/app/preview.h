@@ -4,6 +4,7 @@
 // let through onto a chosen background.
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QString>
 #include <memory>
@@ -13,7 +14,6 @@
 #include "toolkit/bitmap.h"
 #include "toolkit/graphic.h"
 
-class QImage;
 class QLabel;
 class QScrollArea;
 
@@ -30,6 +30,14 @@ enum PreviewBackground : int {
   kColorBackground = 2,         // one colour the user picked
 };
 
+// The image the pane shows for a picture: with `transparent`, a keyable
+// picture's automatic transparent colour (or an alpha result's own alpha)
+// lets the background through; an alpha result without it lies on white.
+// Premultiplied, so that the window's pixmap takes it over without a pass;
+// safe off the window's thread.
+QImage previewImage(const Graphic& graphic, bool transparent, bool keyable,
+                    bool alpha);
+
 class PreviewPane {
  public:
   // `image` must be the pane's widget; both outlive the preview.
@@ -42,9 +50,13 @@ class PreviewPane {
   // false shows it as it is even with transparency on (the start-up
   // photograph is no keyed image).
   void setGraphic(std::shared_ptr<const Graphic> graphic, bool keyable = true);
-  // Shows a 32-bit result whose fourth byte is alpha: with transparency on
-  // it is laid over the background by that alpha, else over white.
-  void setAlphaGraphic(std::shared_ptr<const Bitmap> bitmap);
+  // Shows a result: a 32-bit one's fourth byte is alpha (with transparency
+  // on it is laid over the background by that alpha, else over white).
+  // `shown` is previewImage's image of it made beforehand with
+  // `shownTransparent`; it is made anew when that no longer applies.
+  void setResult(std::shared_ptr<const Bitmap> bitmap, QImage shown = QImage(),
+                 bool shownTransparent = false);
+  bool transparent() const { return transparent_; }
   const std::shared_ptr<const Graphic>& sharedGraphic() const { return graphic_; }
 
   // The point of the shown picture under a point of the label, in the
@@ -64,7 +76,6 @@ class PreviewPane {
   void setBackground(PreviewBackground background, Color color);
 
  private:
-  QImage shownImage(const Graphic& graphic, bool keyable, bool alpha) const;
   void show(QImage image);
   void render();
 
