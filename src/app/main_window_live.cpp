@@ -90,12 +90,10 @@ void MainWindow::applyLivePreview() {
   }
   live_->cancel();
   // The result goes; the source it came from comes back.
-  if (previewShowsSource_ && liveSource_ && previewScale_ != 1) {
+  if (previewShowsSource_ && liveSource_ &&
+      preview_->sharedGraphic() != liveSource_) {
     preview_->setGraphic(liveSource_);
     previewScale_ = 1;
-  } else if (previewShowsSource_ && liveSource_ &&
-             preview_->sharedGraphic() != liveSource_) {
-    preview_->setGraphic(liveSource_);
   }
 }
 

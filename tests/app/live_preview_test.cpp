@@ -277,6 +277,9 @@ TEST_F(LivePreviewWindow, APageFromTheDesktopShowsItsResultAtOnce) {
   QuietHost host;
   expectSamePixels(shownBitmap(),
                    makeTransparent(readBmpFile(dropped), window().parameters(), host));
+  // Turned off, the preview shows the source again.
+  setLive(false);
+  expectSamePixels(shownBitmap(), readBmpFile(dropped));
 }
 
 TEST_F(LivePreviewWindow, TheOptionsAndTheBackgroundAreKept) {
