@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QMouseEvent>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,14 +36,17 @@
 #include "app/file_lists.h"
 #include "app/guarded.h"
 #include "app/launcher.h"
+#include "app/live_preview.h"
 #include "app/preview.h"
 #include "app/program.h"
 #include "app/profile.h"
 #include "app/qt_dialogs.h"
 #include "app/source_paths.h"
 #include "app/window_settings.h"
+#include "engine/cleaned_source.h"
 #include "engine/source_processing.h"
 #include "export/bmp_conversion.h"
+#include "export/png_writer.h"
 #include "imaging/imaging_formats.h"
 #include "imaging/rotation.h"
 #include "toolkit/bmp_codec.h"
@@ -59,9 +63,6 @@ namespace velumbra::app {
 namespace {
 
 const QString kProductTitle = QStringLiteral("Velumbra ver:2.64");
-const QString kStatusNotice = QStringLiteral(
-    "Velumbra 扫描图像背景透明处理 —— 印章、签名、线条图去底  "
-    "发布日期:2017-10-26");
 
 }  // namespace
 
@@ -87,6 +88,12 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+QString MainWindow::statusNotice() {
+  return QStringLiteral(
+      "Velumbra 扫描图像背景透明处理 —— 印章、签名、线条图去底  "
+      "发布日期:2017-10-26");
+}
 
 void MainWindow::guarded(const std::function<void()>& handler) {
   runGuarded(*dialogs_, applicationTitle_, handler);
@@ -124,7 +131,7 @@ void MainWindow::onFirstShow() {
   const std::string programFolder = setup_.programFolder;
   applicationTitle_ = kProductTitle;
   setWindowTitle(kProductTitle);
-  statusPanel_->setText(kStatusNotice);
+  statusPanel_->setText(statusNotice());
 
   const WindowSettings settings(setup_.settingsPath);
   setPixelLimit(settings.maxPixels(), settings.howToRaiseMaxPixels());
@@ -134,6 +141,17 @@ void MainWindow::onFirstShow() {
   const int mode = settings.colorMode(colorModeList_->currentIndex());
   colorModeList_->setCurrentIndex(
       mode >= 0 && mode < colorModeList_->count() ? mode : -1);
+  // The later options before the colour, which may end the reads.
+  const WindowSettings::Options options = settings.options();
+  autoPaperBox_->setChecked(options.autoPaper);
+  softEdgesBox_->setChecked(options.softEdges);
+  despeckleBox_->setChecked(options.despeckle);
+  despeckleSizeEdit_->setValue(options.despeckleSize);
+  deskewBox_->setChecked(options.deskew);
+  previewBackgroundColor_ = options.previewBackgroundColor;
+  previewBackgroundList_->setCurrentIndex(options.previewBackground);
+  applyPreviewBackground();
+  livePreviewBox_->setChecked(options.livePreview);
   // A colour that is not a whole number ends the handler here, before the
   // sample point, the default folder and the placement.
   displayColorSwatch_->setColor(settings.displayColor());
@@ -161,11 +179,18 @@ void MainWindow::saveSettings() {
       .save({outputFolderEdit_->text().toStdString(), fuzzinessEdit_->value(),
              colorModeList_->currentIndex(), displayColorSwatch_->color(),
              sampleXEdit_->value(), sampleYEdit_->value()});
+  WindowSettings(setup_.settingsPath)
+      .saveOptions({livePreviewBox_->isChecked(), autoPaperBox_->isChecked(),
+                    softEdgesBox_->isChecked(), despeckleBox_->isChecked(),
+                    despeckleSizeEdit_->value(), deskewBox_->isChecked(),
+                    previewBackgroundList_->currentIndex(),
+                    previewBackgroundColor_});
 }
 
 void MainWindow::chooseDisplayColor() {
   if (const auto chosen = dialogs_->chooseColor(toQColor(displayColorSwatch_->color()))) {
     displayColorSwatch_->setColor(fromQColor(*chosen));
+    requestLivePreview();
   }
 }
 
@@ -238,6 +263,7 @@ void MainWindow::connectHandlers() {
   sourceList_->viewport()->installEventFilter(this);
   sourceList_->viewport()->setAcceptDrops(true);
   outputFolderEdit_->installEventFilter(this);
+  connectLivePreview();
   // Every change of the text, typed or spun; texts that are no number yet
   // ("-") change nothing.
   connect(rotationAngleEdit_, &AngleEdit::fieldTextChanged, this,
@@ -253,6 +279,19 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == sourceList_->viewport() && filterSourceDrop(event)) {
     return true;
+  }
+  if (watched == previewImage_ && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+    bool taken = false;
+    guarded([this, point, &taken] { taken = sampleAtPreviewPoint(point); });
+    if (taken) return true;
+  }
+  if (watched == previewScroll_->viewport() && event->type() == QEvent::Resize &&
+      stretchPreviewBox_->isChecked()) {
+    // A larger pane deserves a larger copy; queued, as the pane is still
+    // being laid out.
+    QTimer::singleShot(0, this, [this] { guarded([this] { requestLivePreview(); }); });
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -277,7 +316,14 @@ void MainWindow::addSourceFolder() {
 }
 
 void MainWindow::addSources(const QStringList& paths) {
+  const int before = sourceList_->count();
   const QStringList missing = addSourcePaths(*sourceList_, paths);
+  // With the live result on, a page from the desktop shows its result at
+  // once: the first one added is selected and previewed.
+  if (livePreviewBox_->isChecked() && sourceList_->count() > before) {
+    selectRow(*sourceList_, before);
+    previewSelectedSource();
+  }
   if (!missing.isEmpty()) dialogs_->notice(missingSourcesText(missing));
 }
 
@@ -339,10 +385,19 @@ void MainWindow::previewSelectedSource() {
   const int row = selectedRow(*sourceList_);
   if (row < 0) return;
   // The drivers' load by extension.
-  preview_->setGraphic(loadSourceGraphic(entryAt(*sourceList_, row)));
+  std::shared_ptr<const Graphic> source =
+      loadSourceGraphic(entryAt(*sourceList_, row));
+  preview_->setGraphic(source);
+  liveSource_ = std::move(source);
+  sourcePixels_ = QImage();
+  previewShowsSource_ = true;
+  previewScale_ = 1;
+  previewImage_->setCursor(Qt::CrossCursor);
   sourceSizeLabel_->setText(
       sizeText(preview_->graphic().width(), preview_->graphic().height()));
   applyPreviewStretch();
+  updateSampleSwatch();
+  requestLivePreview();
 }
 
 void MainWindow::previewSelectedTarget() {
@@ -350,6 +405,7 @@ void MainWindow::previewSelectedTarget() {
   if (row < 0) return;
   Picture picture;
   picture.loadFromFile(entryAt(*targetList_, row));
+  showOtherThanSource();
   preview_->setGraphic(picture.releaseGraphic());
   targetSizeLabel_->setText(
       sizeText(preview_->graphic().width(), preview_->graphic().height()));
@@ -358,6 +414,12 @@ void MainWindow::previewSelectedTarget() {
 
 void MainWindow::applyPreviewStretch() {
   preview_->setStretched(stretchPreviewBox_->isChecked());
+}
+
+void MainWindow::showOtherThanSource() {
+  live_->cancel();
+  previewShowsSource_ = false;
+  previewImage_->unsetCursor();
 }
 
 void MainWindow::applyPreviewTransparency() { preview_->setTransparent(transparentPreviewBox_->isChecked()); }
@@ -403,16 +465,34 @@ TransparencyParams MainWindow::parameters() const {
   return params;
 }
 
+CleanupParams MainWindow::cleanupParameters() const {
+  CleanupParams cleanup;
+  cleanup.autoPaper = autoPaperBox_->isChecked();
+  cleanup.alpha = softEdgesBox_->isChecked();
+  cleanup.despeckle = despeckleBox_->isChecked() ? despeckleSizeEdit_->value() : 0;
+  cleanup.deskew = deskewBox_->isChecked();
+  return cleanup;
+}
+
 void MainWindow::processSource(const std::string& path) {
   std::string output;
   try {
     SampleFieldsHost host(*dialogs_, *sampleXEdit_, *sampleYEdit_);
-    output = processSourceFile(
-        path, std::string(), parameters(), host, RandomInt(),
-        {[this](std::shared_ptr<const Graphic> source) {
-           decoded_ = std::move(source);
-         },
-         [this] { return toPath(outputFolderEdit_->text()); }});
+    const SourceFileHooks hooks{
+        [this](std::shared_ptr<const Graphic> source) {
+          decoded_ = std::move(source);
+        },
+        [this] { return toPath(outputFolderEdit_->text()); }};
+    const CleanupParams cleanup = cleanupParameters();
+    if (cleanup.active()) {
+      CleanedPage page;
+      output = cleanSourceFile(path, std::string(), parameters(), cleanup,
+                               host, saveRgbaPng, RandomInt(), hooks, &page);
+      if (cleanup.autoPaper) showChosenPaper(page.analysis);
+    } else {
+      output = processSourceFile(path, std::string(), parameters(), host,
+                                 RandomInt(), hooks);
+    }
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
@@ -499,6 +579,7 @@ void MainWindow::previewRotation(const QString& text) {
   Bitmap source = readBmpFile(entryAt(*targetList_, selectedRow(*targetList_)));
   auto rotated = std::make_unique<Bitmap>();
   rotateBitmap(source, *rotated, static_cast<double>(*angle));
+  showOtherThanSource();
   preview_->setGraphic(std::move(rotated));
 }
 

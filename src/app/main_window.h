@@ -35,6 +35,7 @@
 //   Label4, e_x         sampleXLabel_, sampleXEdit_
 //   Label5, e_y         sampleYLabel_, sampleYEdit_
 //   Label8              sampleUnitLabel_
+//   sample_color        sampleColorSwatch_         the sample point's colour
 //   PageControl2        converterTabs_             bmp2gif / bmp2png / 图像旋转
 //   TabSheet3           gifTab_
 //   SpeedButton17       convertToGifButton_        "bmp2gif"
@@ -47,6 +48,12 @@
 //   TabSheet4           rotationTab_
 //   e_xzjd              rotationAngleEdit_
 //   SpeedButton18       saveRotatedButton_         "保存旋转后图像"
+//   ts_cleanup          cleanupTab_                "自动处理"
+//   chk_auto_paper      autoPaperBox_              "自动取样"
+//   chk_soft_edges      softEdgesBox_              "柔化边缘"
+//   chk_despeckle       despeckleBox_              "去除斑点"
+//   e_despeckle         despeckleSizeEdit_         its size in pixels
+//   chk_deskew          deskewBox_                 "自动纠偏"
 //   SpeedButton11       openOutputFolderButton_    "打开输出目录"
 //   SpeedButton13       removeTargetButton_        "删除选择" (targets)
 //   SpeedButton14       clearTargetsButton_        "清空列表" (targets)
@@ -54,6 +61,8 @@
 //   ListBox2            targetList_
 //   ckb_image_Stretch   stretchPreviewBox_         "自适应大小"
 //   ck_tm               transparentPreviewBox_     "透明"
+//   cb_preview_background previewBackgroundList_   what "透明" shows through
+//   ckb_live_preview    livePreviewBox_            "实时预览"
 //   SpeedButton12       openInPaintButton_         "用[画图]打开图片"
 //   ScrollBox1, Image3  previewScroll_, previewImage_
 //   Image6              decodeHolder_              hidden decode holder
@@ -65,14 +74,19 @@
 // closes.
 #pragma once
 
+#include <QImage>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QStringList>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/drivers.h"
+#include "engine/page_cleanup.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/folder_case.h"
 
@@ -97,6 +111,8 @@ namespace velumbra::app {
 
 class AngleEdit;
 class ColorSwatch;
+class LivePreview;
+struct LiveResult;
 class FileListBox;
 class Dialogs;
 class Launcher;
@@ -182,6 +198,26 @@ class MainWindow : public QWidget {
 
   // The processing parameters the controls hold now.
   TransparencyParams parameters() const;
+  // The automatic clean-up's options the controls hold now.
+  CleanupParams cleanupParameters() const;
+
+  // Live result ("实时预览"): asks for the selected source's result with the
+  // parameters as they are now, when the box is ticked and a source is
+  // selected; the result replaces the preview when it arrives.
+  void requestLivePreview();
+  void applyLivePreview();
+  void applyPreviewBackground();
+  // Sets the sample point to the source pixel under a point of the preview
+  // label (a click); false when the preview shows no source.
+  bool sampleAtPreviewPoint(QPoint labelPoint);
+  // The generation of the last live request (0: none yet).
+  uint64_t livePreviewGeneration() const;
+  // No live computation running or waiting.
+  bool livePreviewIdle() const;
+
+ signals:
+  // A live result was shown in the preview.
+  void livePreviewShown(uint64_t generation);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -203,8 +239,18 @@ class MainWindow : public QWidget {
   QRect workArea() const;
   static constexpr int kDesignedWidth = 1109;
   static constexpr int kDesignedHeight = 579;
+  QWidget* buildCleanupTab();
+  // The status panel's text.
+  static QString statusNotice();
   void connectHandlers();
+  void connectLivePreview();
   void processSource(const std::string& path);
+  void showChosenPaper(const PageAnalysis& analysis);
+  void showLiveResult(const LiveResult& result);
+  void updateSampleSwatch();
+  QSize liveFitSize() const;
+  // The preview turns to a target or rotation: no live result replaces it.
+  void showOtherThanSource();
   bool filterSourceDrop(QEvent* event);
 
   MainWindowSetup setup_;
@@ -214,6 +260,16 @@ class MainWindow : public QWidget {
   Launcher* launcher_;
   std::unique_ptr<PreviewPane> preview_;
   DecodeHolder decoded_;
+  std::unique_ptr<LivePreview> live_;
+  // The selected source's picture, once the preview has loaded it; the
+  // live result and the click on the preview work from it.
+  std::shared_ptr<const Graphic> liveSource_;
+  // What the preview shows: the source (scale 1) or its live result.
+  bool previewShowsSource_ = false;
+  double previewScale_ = 1;
+  QImage sourcePixels_;  // liveSource_ as an image, made when first needed
+  Color previewBackgroundColor_ = 0xFFFFFF;
+  int previewBackgroundIndex_ = 0;
   QString applicationTitle_;
   bool shown_ = false;
 
@@ -257,6 +313,7 @@ class MainWindow : public QWidget {
   QLabel* sampleYLabel_;
   QSpinBox* sampleYEdit_;
   QLabel* sampleUnitLabel_;
+  ColorSwatch* sampleColorSwatch_;
   // Converter tabs.
   QTabWidget* converterTabs_;
   QWidget* gifTab_;
@@ -272,6 +329,12 @@ class MainWindow : public QWidget {
   QWidget* rotationTab_;
   AngleEdit* rotationAngleEdit_;
   QToolButton* saveRotatedButton_;
+  QWidget* cleanupTab_;
+  QCheckBox* autoPaperBox_;
+  QCheckBox* softEdgesBox_;
+  QCheckBox* despeckleBox_;
+  QSpinBox* despeckleSizeEdit_;
+  QCheckBox* deskewBox_;
   // Group "目标文件".
   QToolButton* openOutputFolderButton_;
   QToolButton* removeTargetButton_;
@@ -281,6 +344,8 @@ class MainWindow : public QWidget {
   // Group "图片预览".
   QCheckBox* stretchPreviewBox_;
   QCheckBox* transparentPreviewBox_;
+  QComboBox* previewBackgroundList_;
+  QCheckBox* livePreviewBox_;
   QToolButton* openInPaintButton_;
   QScrollArea* previewScroll_;
   QLabel* previewImage_;

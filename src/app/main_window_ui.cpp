@@ -337,6 +337,11 @@ QGroupBox* MainWindow::buildParameterGroup() {
   sampleYLabel_ = label(QStringLiteral("像素  y"), "Label5");
   sampleYEdit_ = spinEdit("e_y", kSampleY);
   sampleUnitLabel_ = label(QStringLiteral("像素"), "Label8");
+  // The colour under the sample point, once a source is in the preview.
+  sampleColorSwatch_ = named(new ColorSwatch, "sample_color");
+  sampleColorSwatch_->setFixedSize(20, 20);
+  sampleColorSwatch_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  sampleColorSwatch_->hide();
 
   auto* layout = new QVBoxLayout(group);
   layout->setContentsMargins(8, 4, 8, 4);
@@ -351,7 +356,8 @@ QGroupBox* MainWindow::buildParameterGroup() {
   colourRow->addWidget(thresholdList_);
   colourRow->addStretch(1);
   layout->addLayout(colourRow);
-  layout->addLayout(row({sampleXLabel_, sampleXEdit_, sampleYLabel_, sampleYEdit_, sampleUnitLabel_}));
+  layout->addLayout(row({sampleXLabel_, sampleXEdit_, sampleYLabel_, sampleYEdit_, sampleUnitLabel_,
+                         sampleColorSwatch_}));
   layout->addStretch(1);
   layout->addWidget(buildConverterTabs());
   return group;
@@ -391,8 +397,34 @@ QTabWidget* MainWindow::buildConverterTabs() {
   converterTabs_->addTab(gifTab_, QStringLiteral("bmp2gif"));
   converterTabs_->addTab(pngTab_, QStringLiteral("bmp2png"));
   converterTabs_->addTab(rotationTab_, QStringLiteral("图像旋转"));
+  converterTabs_->addTab(buildCleanupTab(), QStringLiteral("自动处理"));
   converterTabs_->setCurrentIndex(1);
   return converterTabs_;
+}
+
+// The automatic clean-up's options; none is ticked at first, which keeps
+// the processing as it always was.
+QWidget* MainWindow::buildCleanupTab() {
+  cleanupTab_ = named(new QWidget, "ts_cleanup");
+  autoPaperBox_ = checkBox(QStringLiteral("自动取样"), "chk_auto_paper", false);
+  autoPaperBox_->setToolTip(QStringLiteral(
+      "由图像自身测定纸张颜色、容差并校正光照不均;处理后在参数栏显示所测的值"));
+  softEdgesBox_ = checkBox(QStringLiteral("柔化边缘"), "chk_soft_edges", false);
+  softEdgesBox_->setToolTip(
+      QStringLiteral("输出带真实透明度(alpha)的png图片,代替bmp"));
+  despeckleBox_ = checkBox(QStringLiteral("去除斑点"), "chk_despeckle", false);
+  despeckleSizeEdit_ = spinEdit("e_despeckle", kDespeckleSizeMinimum,
+                                kDespeckle.maximum,
+                                WindowSettings::Options().despeckleSize);
+  despeckleSizeEdit_->setToolTip(
+      QStringLiteral("小于此像素数的孤立斑点被去除"));
+  deskewBox_ = checkBox(QStringLiteral("自动纠偏"), "chk_deskew", false);
+  cleanupTab_->setLayout(row({autoPaperBox_, softEdgesBox_, despeckleBox_,
+                              despeckleSizeEdit_,
+                              label(QStringLiteral("像素"), "lbl_despeckle_unit"),
+                              deskewBox_}));
+  cleanupTab_->layout()->setContentsMargins(6, 2, 6, 2);
+  return cleanupTab_;
 }
 
 QGroupBox* MainWindow::buildTargetGroup() {
@@ -418,6 +450,14 @@ QGroupBox* MainWindow::buildPreviewGroup() {
   stretchPreviewBox_ =
       checkBox(QStringLiteral("自适应大小"), "ckb_image_Stretch", true);
   transparentPreviewBox_ = checkBox(QStringLiteral("透明"), "ck_tm", true);
+  previewBackgroundList_ = dropDownList(
+      "cb_preview_background",
+      {QStringLiteral("窗格"), QStringLiteral("棋盘格"), QStringLiteral("颜色...")});
+  previewBackgroundList_->setToolTip(QStringLiteral("透明部分显示的背景"));
+  livePreviewBox_ =
+      checkBox(QStringLiteral("实时预览"), "ckb_live_preview", false);
+  livePreviewBox_->setToolTip(QStringLiteral(
+      "选中源文件后,每次修改参数即在预览中显示处理结果;单击预览图片取样"));
   openInPaintButton_ =
       flatButton(QStringLiteral("用[画图]打开图片"), "SpeedButton12");
 
@@ -437,7 +477,9 @@ QGroupBox* MainWindow::buildPreviewGroup() {
   decodeHolder_->hide();
 
   auto* layout = new QVBoxLayout(group);
-  layout->addLayout(row({stretchPreviewBox_, transparentPreviewBox_, openInPaintButton_}));
+  layout->addLayout(row({stretchPreviewBox_, transparentPreviewBox_,
+                         previewBackgroundList_, livePreviewBox_,
+                         openInPaintButton_}));
   layout->addWidget(previewScroll_, 1);
   return group;
 }

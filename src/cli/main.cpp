@@ -21,11 +21,12 @@
 #include "cli/parallel_runner.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
+#include "engine/cleaned_source.h"
 #include "engine/page_analysis.h"
 #include "engine/source_processing.h"
 #include "engine/transparency.h"
 #include "export/bmp_conversion.h"
-#include "cli/cleaned_output.h"
+#include "export/png_writer.h"
 #include "imaging/decoded_image.h"
 #include "imaging/imaging_formats.h"
 #include "imaging/rotation.h"
@@ -244,7 +245,7 @@ int runProcess(const ProcessOptions& options) {
         const std::string output =
             options.cleanup.active()
                 ? cleanSourceFile(sources[i], options.outputDir, params,
-                                  options.cleanup, host, random)
+                                  options.cleanup, host, saveRgbaPng, random)
                 : processSourceFile(sources[i], options.outputDir, params,
                                     host, random);
         if (host.replaced()) warnings[i] = host.describe(params);

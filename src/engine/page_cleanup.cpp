@@ -72,7 +72,9 @@ CleanedPage cleanWork(Bitmap work, const TransparencyParams& params,
   if (cleanup.autoPaper || cleanup.deskew) {
     AnalysisSteps steps;
     steps.skew = cleanup.deskew;
-    steps.samplePoint = false;
+    // A point on clean paper, for a front end to show beside the paper's
+    // colour and tolerance.
+    steps.samplePoint = cleanup.autoPaper;
     steps.keepPaperMap = cleanup.autoPaper;
     page.analysis = analysePage(work, steps);
   }

@@ -40,7 +40,8 @@ struct CleanupParams {
 struct CleanedPage {
   // 24 bits per pixel, or pf32bit with alpha when CleanupParams::alpha.
   Bitmap image;
-  // What was measured (with autoPaper or deskew; else only the size).
+  // What was measured (with autoPaper or deskew; else only the size); with
+  // autoPaper also a sample point on clean paper.
   PageAnalysis analysis;
   // The skew the page was turned by (0 without deskew or under 0.01).
   double turnedBy = 0;

@@ -170,7 +170,8 @@ TEST_F(MainWindowTest, PagesAreInOrderWithTheDesignedOnesActive) {
         Pages{"PageControl2",
               {{"TabSheet3", "bmp2gif"},
                {"ts1", "bmp2png"},
-               {"TabSheet4", "图像旋转"}},
+               {"TabSheet4", "图像旋转"},
+               {"ts_cleanup", "自动处理"}},
               1}}) {
     auto* tabs = child<QTabWidget>(*window, pages.control);
     ASSERT_NE(tabs, nullptr);
@@ -194,6 +195,11 @@ TEST_F(MainWindowTest, PagesAreInOrderWithTheDesignedOnesActive) {
   }
   for (const char* name : {"e_xzjd", "SpeedButton18"}) {
     EXPECT_TRUE(rotate->isAncestorOf(child<QWidget>(*window, name))) << name;
+  }
+  auto* cleanup = child<QWidget>(*window, "ts_cleanup");
+  for (const char* name : {"chk_auto_paper", "chk_soft_edges", "chk_despeckle",
+                           "e_despeckle", "chk_deskew"}) {
+    EXPECT_TRUE(cleanup->isAncestorOf(child<QWidget>(*window, name))) << name;
   }
 }
 

@@ -75,5 +75,50 @@ TEST(WindowSettings, SaveWritesTheSixValuesAndKeepsOtherLines) {
   EXPECT_EQ(fresh.sampleX(5), 1);
 }
 
+TEST(WindowSettings, TheLaterOptionsRoundTripAndAnOldFileGivesTheirDefaults) {
+  TempFolder folder;
+  const std::string path = folder.file("Velumbra.ini");
+  // Written by a program before the options: every option is its default.
+  writeText(path, "[output]\ndir=/out/\nmhd=40\ncb_color=1\ncolor=255\nx=8\ny=9\n");
+  const WindowSettings settings(path);
+  const WindowSettings::Options defaults;
+  const WindowSettings::Options old = settings.options();
+  EXPECT_FALSE(old.livePreview || old.autoPaper || old.softEdges ||
+               old.despeckle || old.deskew);
+  EXPECT_EQ(old.despeckleSize, defaults.despeckleSize);
+  EXPECT_EQ(old.previewBackground, defaults.previewBackground);
+  EXPECT_EQ(old.previewBackgroundColor, defaults.previewBackgroundColor);
+
+  // Options at their defaults leave an old file as it was.
+  settings.saveOptions(defaults);
+  EXPECT_EQ(readText(path), "[output]\ndir=/out/\nmhd=40\ncb_color=1\ncolor=255\nx=8\ny=9\n");
+  settings.saveOptions({true, true, false, true, 40, true, 1, 0x102030});
+  const WindowSettings::Options read = settings.options();
+  EXPECT_TRUE(read.livePreview && read.autoPaper && read.despeckle && read.deskew);
+  EXPECT_FALSE(read.softEdges);
+  EXPECT_EQ(read.despeckleSize, 40);
+  EXPECT_EQ(read.previewBackground, 1);
+  EXPECT_EQ(read.previewBackgroundColor, Color{0x102030});
+  // The six values stay as they were, for older programs too.
+  EXPECT_EQ(settings.fuzziness(), 40);
+  EXPECT_EQ(settings.sampleY(0), 9);
+  EXPECT_NE(readText(path).find("mhd=40\ncb_color=1\ncolor=255\nx=8\ny=9\n"
+                                "live_preview=1\n"),
+            std::string::npos);
+  // Turned back to its default, a written option stays written.
+  WindowSettings::Options off = read;
+  off.livePreview = false;
+  settings.saveOptions(off);
+  EXPECT_NE(readText(path).find("live_preview=0\n"), std::string::npos);
+  EXPECT_FALSE(settings.options().livePreview);
+
+  // Junk gives the default, numbers out of range are clamped.
+  writeText(path, "[output]\nlive_preview=yes\ndespeckle_size=1\npreview_background=9\n");
+  const WindowSettings::Options odd = settings.options();
+  EXPECT_FALSE(odd.livePreview);
+  EXPECT_EQ(odd.despeckleSize, kDespeckleSizeMinimum);
+  EXPECT_EQ(odd.previewBackground, 2);
+}
+
 }  // namespace
 }  // namespace velumbra::app
