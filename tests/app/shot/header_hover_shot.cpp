@@ -1,8 +1,8 @@
 // Takes the documentation's picture of the header's "关于" button under the
 // mouse, in the real window, on Qt's offscreen platform (fonts through
 // fontconfig, so the installed CJK font draws the captions):
-//   QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen \
-//     build/tests/app/header_hover_shot docs/header-hover.png
+//   QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen
+//     build/tests/app/header_hover_shot docs/header-hover.png   (one line)
 // The picture is the right-hand part of the header band, "关于" hot with
 // its frame, "退出" in its normal state beside it.
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Takes the documentation's picture of the live result: the sample stamp
 // selected as a source with "实时预览" and "柔化边缘" on, its result laid
 // over the checkerboard, in the real window on Qt's offscreen platform:
-//   QT_QPA_PLATFORM=offscreen build/tests/app/live_preview_shot \
-//     samples/stamp.png docs/live-preview.png
+//   QT_QPA_PLATFORM=offscreen build/tests/app/live_preview_shot
+//     samples/stamp.png docs/live-preview.png   (one command line)
 // The picture is the parameter group and the preview group side by side.
 #include <QApplication>
 #include <QCheckBox>
