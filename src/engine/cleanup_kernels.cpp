@@ -133,6 +133,68 @@ size_t TrimFringeRow(uint8_t* HWY_RESTRICT bgr,
   return changed;
 }
 
+void SoftAlphaRow(const uint8_t* HWY_RESTRICT bgr, uint8_t* HWY_RESTRICT bgra,
+                  size_t count, const SoftAlphaRowParams& params) {
+  const hn::ScalableTag<uint32_t> d32;
+  const hn::RebindToSigned<decltype(d32)> di;
+  const hn::Rebind<uint8_t, decltype(d32)> d8;
+  const auto white = hn::Set(d32, 255);
+  const auto rampStart = hn::Set(d32, params.rampStart);
+  const auto rampScale = hn::Set(d32, params.rampScale);
+  const auto half = hn::Set(d32, 128);
+  auto step = [&](size_t i) {
+    hn::Vec<decltype(d8)> b8, g8, r8;
+    hn::LoadInterleaved3(d8, bgr + 3 * i, b8, g8, r8);
+    const hn::Vec<decltype(d32)> channels[3] = {
+        hn::PromoteTo(d32, b8), hn::PromoteTo(d32, g8), hn::PromoteTo(d32, r8)};
+    const auto cleared = hn::And(
+        hn::Eq(channels[0], white),
+        hn::And(hn::Eq(channels[1], white), hn::Eq(channels[2], white)));
+    auto coverage = hn::Zero(d32);
+    for (int c = 0; c < 3; ++c) {
+      const auto paper = hn::Set(d32, params.paper[c]);
+      const auto darker = hn::Sub(hn::Max(paper, channels[c]), channels[c]);
+      const auto lighter = hn::Sub(hn::Max(paper, channels[c]), paper);
+      coverage = hn::Max(coverage, hn::ShiftRight<16>(hn::Mul(
+          hn::ShiftLeft<8>(darker), hn::Set(d32, params.darkScale[c]))));
+      coverage = hn::Max(coverage, hn::ShiftRight<16>(hn::Mul(
+          hn::ShiftLeft<8>(lighter), hn::Set(d32, params.lightScale[c]))));
+    }
+    const auto ramped = hn::Min(
+        hn::ShiftRight<8>(hn::Add(
+            hn::Mul(hn::Sub(hn::Max(coverage, rampStart), rampStart), rampScale),
+            half)),
+        white);
+    const auto alpha = hn::IfThenZeroElse(cleared, ramped);
+    const auto transparent = hn::RebindMask(di, hn::Eq(alpha, hn::Zero(d32)));
+    hn::Vec<decltype(di)> out[3];
+    if (params.paint) {
+      for (int c = 0; c < 3; ++c) out[c] = hn::Set(di, params.paintColor[c]);
+    } else {
+      const auto inverse =
+          hn::GatherIndex(di, params.inverseAlpha, hn::BitCast(di, alpha));
+      for (int c = 0; c < 3; ++c) {
+        const auto paper = hn::Set(di, static_cast<int32_t>(params.paper[c]));
+        const auto shift = hn::ShiftRight<8>(hn::Add(
+            hn::Mul(hn::Sub(hn::BitCast(di, channels[c]), paper), inverse),
+            hn::Set(di, 128)));
+        out[c] = hn::Min(hn::Max(hn::Add(paper, shift), hn::Zero(di)),
+                         hn::Set(di, 255));
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      out[c] = hn::IfThenElse(transparent, hn::Set(di, 255), out[c]);
+    }
+    hn::StoreInterleaved4(hn::DemoteTo(d8, out[0]), hn::DemoteTo(d8, out[1]),
+                          hn::DemoteTo(d8, out[2]),
+                          hn::DemoteTo(d8, hn::BitCast(di, alpha)), d8,
+                          bgra + 4 * i);
+  };
+  ForEachVectorThenRest(count, hn::Lanes(d32), step, [&](size_t i, size_t n) {
+    scalar::softAlphaRow(bgr + 3 * i, bgra + 4 * i, n, params);
+  });
+}
+
 void HalfSizeRow(const uint8_t* HWY_RESTRICT top,
                  const uint8_t* HWY_RESTRICT bottom, uint32_t* HWY_RESTRICT out,
                  size_t count) {
@@ -183,11 +245,17 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace velumbra {
 
+HWY_EXPORT(SoftAlphaRow);
 HWY_EXPORT(HalfSizeRow);
 HWY_EXPORT(BlendFactorRows);
 HWY_EXPORT(ScaleBytes);
 HWY_EXPORT(FringeCoverageRow);
 HWY_EXPORT(TrimFringeRow);
+
+void softAlphaRow(const uint8_t* bgr, uint8_t* bgra, size_t count,
+                  const SoftAlphaRowParams& params) {
+  HWY_DYNAMIC_DISPATCH(SoftAlphaRow)(bgr, bgra, count, params);
+}
 
 void halfSizeRow(const uint8_t* top, const uint8_t* bottom, uint32_t* out,
                  size_t count) {
@@ -216,6 +284,41 @@ size_t trimFringeRow(uint8_t* bgr, const uint8_t* coverage,
 }
 
 namespace scalar {
+
+void softAlphaRow(const uint8_t* bgr, uint8_t* bgra, size_t count,
+                  const SoftAlphaRowParams& params) {
+  for (size_t i = 0; i < count; ++i, bgr += 3, bgra += 4) {
+    uint32_t coverage = 0;
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t value = bgr[c];
+      const uint32_t paper = params.paper[c];
+      const uint32_t scale =
+          value < paper ? params.darkScale[c] : params.lightScale[c];
+      const uint32_t distance = value < paper ? paper - value : value - paper;
+      coverage = std::max(coverage, ((distance << 8) * scale) >> 16);
+    }
+    const uint32_t ramped = std::min(
+        ((std::max(coverage, params.rampStart) - params.rampStart) *
+             params.rampScale + 128) >> 8,
+        255u);
+    const bool cleared = (bgr[0] & bgr[1] & bgr[2]) == 255;
+    const uint32_t alpha = cleared ? 0 : ramped;
+    bgra[3] = static_cast<uint8_t>(alpha);
+    for (int c = 0; c < 3; ++c) {
+      int32_t value = 255;
+      if (alpha != 0) {
+        const auto paper = static_cast<int32_t>(params.paper[c]);
+        value = params.paint
+                    ? params.paintColor[c]
+                    : std::clamp(paper + (((bgr[c] - paper) *
+                                               params.inverseAlpha[alpha] +
+                                           128) >> 8),
+                                 0, 255);
+      }
+      bgra[c] = static_cast<uint8_t>(value);
+    }
+  }
+}
 
 void halfSizeRow(const uint8_t* top, const uint8_t* bottom, uint32_t* out,
                  size_t count) {

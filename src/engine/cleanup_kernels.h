@@ -56,6 +56,34 @@ size_t trimFringeRow(uint8_t* bgr, const uint8_t* coverage,
                      const uint8_t* strongest, size_t count,
                      const FringeParams& params);
 
+// What the colour-to-alpha needs to know of the paper (softAlpha in
+// soft_alpha.cpp prepares it once a page).
+struct SoftAlphaRowParams {
+  uint32_t paper[3] = {255, 255, 255};  // blue, green, red
+  uint32_t darkScale[3] = {};           // as FringeParams'
+  uint32_t lightScale[3] = {};
+  // The coverage (0..255) at which the alpha starts to rise, and 255 * 256
+  // / (255 - rampStart), rounded: the alpha is (coverage - rampStart) times
+  // that, / 256 rounded, held at 255.
+  uint32_t rampStart = 0;
+  uint32_t rampScale = 256;
+  // 255 * 256 / alpha rounded, for alpha 0..255 (0 at 0): taking the
+  // paper's share out divides by the alpha.
+  const int32_t* inverseAlpha = nullptr;
+  // When set, every pixel with alpha takes paintColor (blue, green, red).
+  bool paint = false;
+  uint8_t paintColor[3] = {};
+};
+
+// A 24-bit row to a 32-bit row (blue, green, red, alpha). A pure white
+// pixel, or one whose alpha comes to 0, becomes white with alpha 0. Else
+// the alpha is the ramped coverage (the largest channel's, as
+// fringeCoverageRow's without the paper test) and each channel
+// paper + ((pixel - paper) * inverseAlpha[alpha] + 128) >> 8, held within
+// 0..255 (or the paint colour).
+void softAlphaRow(const uint8_t* bgr, uint8_t* bgra, size_t count,
+                  const SoftAlphaRowParams& params);
+
 // Halves two 24-bit rows of `count` pixels into (count + 1) / 2 pixels, each
 // the rounded mean of its 2 x 2 block ((sum + 2) / 4; the last pixel of an
 // odd row counts twice), as Leptonica's 32-bit words: red in the top byte,
@@ -64,6 +92,8 @@ void halfSizeRow(const uint8_t* top, const uint8_t* bottom, uint32_t* out,
                  size_t count);
 
 namespace scalar {
+void softAlphaRow(const uint8_t* bgr, uint8_t* bgra, size_t count,
+                  const SoftAlphaRowParams& params);
 void halfSizeRow(const uint8_t* top, const uint8_t* bottom, uint32_t* out,
                  size_t count);
 void blendFactorRows(const uint16_t* above, const uint16_t* below,

@@ -13,44 +13,17 @@
 namespace velumbra {
 namespace {
 
-// Per channel value, the least alpha that explains it against the paper's
-// value in that channel.
-std::array<float, 256> channelAlphas(int paper) {
-  std::array<float, 256> alphas{};
-  for (int c = 0; c < 256; ++c) {
-    if (c < paper) {
-      alphas[c] = static_cast<float>(paper - c) / static_cast<float>(paper);
-    } else if (c > paper) {
-      alphas[c] = static_cast<float>(c - paper) / static_cast<float>(255 - paper);
-    }
-  }
-  return alphas;
-}
-
 // The fringe's reference: the strongest coverage within 2 pixels, which on
 // a stroke of 2 or more pixels is its full-coverage core.
 constexpr int kNeighbourhood = 5;
 // How much further than its brightness a pixel's hue may stray and still be
 // paper, in tolerances.
 constexpr int kHueTolerances = 3;
-
-struct ChannelAlphas {
-  std::array<float, 256> channel[3];
-  explicit ChannelAlphas(Color paper)
-      : channel{channelAlphas(blueOf(paper)), channelAlphas(greenOf(paper)),
-                channelAlphas(redOf(paper))} {}
-  float of(const uint8_t* bgr) const {
-    return std::max(
-        {channel[0][bgr[0]], channel[1][bgr[1]], channel[2][bgr[2]]});
-  }
-};
-
-}  // namespace
-
-namespace {
-
 // Coverage 255 in 1/256 steps of the kernels' fixed point.
 constexpr int kFullScale = 255 * 256;
+// The ramp starts at 90% coverage at the latest, so that even a paper of
+// great noise keeps a tenth of the range for its ink's edges.
+constexpr uint32_t kLatestRampStart = 229;
 
 FringeParams fringeParams(Color paper, int tolerance) {
   FringeParams params;
@@ -133,65 +106,33 @@ Bitmap softAlpha(const Bitmap& keyed, const SoftAlphaParams& params) {
   if (keyed.pixelFormat() != PixelFormat::pf24bit) {
     throw Error("Soft alpha needs a 24-bit image.");
   }
-  const int paper[3] = {blueOf(params.paper), greenOf(params.paper),
-                        redOf(params.paper)};
-  const ChannelAlphas alphas(params.paper);
-  // The alpha of a pixel just outside the tolerance, darker than the paper
-  // in one channel: the ramp starts there, so that the alpha grows from 0
-  // at the key's edge instead of jumping.
-  float start = 0;
+  const FringeParams paper = fringeParams(params.paper, params.tolerance);
+  SoftAlphaRowParams row;
   for (int c = 0; c < 3; ++c) {
-    start = std::max(
-        start, alphas.channel[c][std::max(paper[c] - params.tolerance, 0)]);
+    row.paper[c] = static_cast<uint32_t>(paper.paper[c]);
+    row.darkScale[c] = paper.darkScale[c];
+    row.lightScale[c] = paper.lightScale[c];
+    // The coverage of a pixel just outside the tolerance, darker than the
+    // paper in one channel: the ramp starts there, so that the alpha grows
+    // from 0 at the key's edge instead of jumping.
+    const uint32_t edge = static_cast<uint32_t>(std::min<int>(params.tolerance, paper.paper[c]));
+    row.rampStart = std::max(row.rampStart, ((edge << 8) * row.darkScale[c]) >> 16);
   }
-  start = std::min(start, 0.9f);
-  // Everything by table: each channel's least alpha in 1/255 steps after
-  // the ramp (the largest of the three is the pixel's alpha, since the ramp
-  // keeps the order), and 255 * 65536 / alpha for taking the paper out.
-  std::array<uint8_t, 256> rampedLevels[3];
-  for (int c = 0; c < 3; ++c) {
-    for (int v = 0; v < 256; ++v) {
-      const float a = (alphas.channel[c][v] - start) / (1.0f - start);
-      rampedLevels[c][v] =
-          static_cast<uint8_t>(std::clamp(a, 0.0f, 1.0f) * 255 + 0.5f);
-    }
+  row.rampStart = std::min(row.rampStart, kLatestRampStart);
+  row.rampScale = (kFullScale + (255 - row.rampStart) / 2) / (255 - row.rampStart);
+  std::array<int32_t, 256> inverse{};
+  for (int a = 1; a < 256; ++a) inverse[a] = (kFullScale + a / 2) / a;
+  row.inverseAlpha = inverse.data();
+  if (params.paint) {
+    row.paint = true;
+    row.paintColor[0] = blueOf(*params.paint);
+    row.paintColor[1] = greenOf(*params.paint);
+    row.paintColor[2] = redOf(*params.paint);
   }
-  std::array<int, 256> inverse{};
-  for (int a = 1; a < 256; ++a) inverse[a] = (255 << 16) / a;
-  const bool paint = params.paint.has_value();
-  const uint8_t paintColor[3] = {
-      paint ? blueOf(*params.paint) : uint8_t{0},
-      paint ? greenOf(*params.paint) : uint8_t{0},
-      paint ? redOf(*params.paint) : uint8_t{0}};
-
   Bitmap result(keyed.width(), keyed.height(), PixelFormat::pf32bit);
+  const auto width = static_cast<size_t>(keyed.width());
   for (int y = 0; y < keyed.height(); ++y) {
-    const uint8_t* in = keyed.scanLine(y);
-    uint8_t* out = result.scanLine(y);
-    for (int x = 0; x < keyed.width(); ++x, in += 3, out += 4) {
-      const bool cleared = (in[0] & in[1] & in[2]) == 255;
-      const int alpha =
-          cleared ? 0
-                  : std::max({rampedLevels[0][in[0]], rampedLevels[1][in[1]],
-                              rampedLevels[2][in[2]]});
-      if (alpha == 0) {
-        out[0] = out[1] = out[2] = 255;
-        out[3] = 0;
-        continue;
-      }
-      out[3] = static_cast<uint8_t>(alpha);
-      if (paint) {
-        std::copy(paintColor, paintColor + 3, out);
-        continue;
-      }
-      // C = a I + (1 - a) P gives I = P + (C - P) / a; with the alpha as
-      // stored, so that the pixel laid over the paper gives back the scan.
-      for (int c = 0; c < 3; ++c) {
-        const int ink = paper[c] + (((in[c] - paper[c]) * inverse[alpha] +
-                                     (1 << 15)) >> 16);
-        out[c] = static_cast<uint8_t>(std::clamp(ink, 0, 255));
-      }
-    }
+    softAlphaRow(keyed.scanLine(y), result.scanLine(y), width, row);
   }
   return result;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -82,6 +83,41 @@ TEST_P(CleanupKernels, LightingKernelsMatchScalar) {
     scalar::scaleBytes(plain.data(), factors.data(), count);
     ASSERT_EQ(simd, plain) << "scale, count " << count;
   }
+}
+
+TEST_P(CleanupKernels, SoftAlphaMatchesScalar) {
+  std::mt19937 rng(8);
+  std::array<int32_t, 256> inverse{};
+  for (int a = 1; a < 256; ++a) inverse[a] = (65280 + a / 2) / a;
+  const FringeParams papers[] = {paperParams(224, 233, 236, 12),
+                                 paperParams(255, 255, 255, 4),
+                                 paperParams(0, 128, 250, 30)};
+  size_t transparent = 0, pixels = 0;
+  for (size_t count = 1; count <= kMaxCount; ++count) {
+    const FringeParams& paper = papers[count % 3];
+    SoftAlphaRowParams params;
+    for (int c = 0; c < 3; ++c) {
+      params.paper[c] = static_cast<uint32_t>(paper.paper[c]);
+      params.darkScale[c] = paper.darkScale[c];
+      params.lightScale[c] = paper.lightScale[c];
+    }
+    params.rampStart = static_cast<uint32_t>(count % 40);
+    params.rampScale = 65280 / (255 - params.rampStart);
+    params.inverseAlpha = inverse.data();
+    params.paint = count % 4 == 0;
+    params.paintColor[0] = 7;
+    params.paintColor[2] = 200;
+    std::vector<uint8_t> row = pageRow(rng, count, paper);
+    for (size_t i = 0; i < count; i += 7) std::fill_n(&row[3 * i], 3, 255);
+    std::vector<uint8_t> simd(4 * count + kGuard, 0x5A), plain = simd;
+    softAlphaRow(row.data(), simd.data(), count, params);
+    scalar::softAlphaRow(row.data(), plain.data(), count, params);
+    ASSERT_EQ(simd, plain) << "count " << count;
+    for (size_t i = 0; i < count; ++i) transparent += plain[4 * i + 3] == 0;
+    pixels += count;
+  }
+  EXPECT_GT(transparent, pixels / 10);
+  EXPECT_LT(transparent, pixels * 9 / 10);
 }
 
 TEST_P(CleanupKernels, HalvingMatchesScalar) {
