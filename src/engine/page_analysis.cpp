@@ -231,8 +231,9 @@ void findSamplePoint(const LuminancePlane& half, const Bitmap& page,
 }
 
 // Leptonica's projection search on the binarised half-size page: the
-// sweep over +-7 degrees in steps of 1 at a quarter of an A4 page's size,
-// the bisection at half size down to steps of 0.01 degree. Leptonica's
+// sweep over +-7 degrees in steps of 1 and the bisection down to steps of
+// 0.05 degree, both at a quarter of an A4 page's size (the refinement below
+// finds the last digits from the grey levels). Leptonica's
 // angle turns the image clockwise to straighten it; ours is the turn of the
 // content, the opposite. 0 when the page shows no lines.
 std::optional<double> searchSkew(const LuminancePlane& half, int inkThreshold) {
@@ -251,9 +252,10 @@ std::optional<double> searchSkew(const LuminancePlane& half, int inkThreshold) {
   }
   l_float32 angle = 0, confidence = 0, score = 0;
   const int sweepReduction = half.width >= 1200 ? 2 : 1;
+  const int searchReduction = half.width >= 1200 ? 2 : 1;
   if (pixFindSkewSweepAndSearchScore(binary.get(), &angle, &confidence, &score,
-                                     sweepReduction, 1, 0.0f, 7.0f, 1.0f,
-                                     0.01f) != 0 ||
+                                     sweepReduction, searchReduction, 0.0f, 7.0f, 1.0f,
+                                     0.05f) != 0 ||
       confidence < kMinSkewConfidence) {
     return std::nullopt;
   }
@@ -374,7 +376,7 @@ class SkewRefiner {
 
 // How far around Leptonica's answer the refinement looks: more than its
 // pull toward 0 and its bisection's last step.
-constexpr double kRefineRange = 0.06;
+constexpr double kRefineRange = 0.1;
 
 double skewOf(const Bitmap& page, const LuminancePlane& half, int inkThreshold) {
   if (page.width() < kMinSkewSide || page.height() < kMinSkewSide) return 0;
