@@ -134,16 +134,24 @@ TEST_F(CliTest, BrokenInputStopsOrIsSkippedWithKeepGoing) {
   EXPECT_TRUE(exists(stop + "/1.bmp"));
   EXPECT_FALSE(exists(stop + "/3.bmp"));
   EXPECT_FALSE(exists(stop + "/2.bmp"));
+  EXPECT_EQ(stopped.err.find("files written"), std::string::npos)
+      << "-q prints no summary: " << stopped.err;
 
+  // Not on a terminal: the failures and the summary, nothing else.
   const std::string going = dir_.file("going");
-  args = {"process", "-q", "--keep-going", "-o", going};
+  args = {"process", "--keep-going", "-o", going};
   args.insert(args.end(), inputs.begin(), inputs.end());
   const RunResult kept = runCli(args, dir_);
   EXPECT_EQ(kept.status, 1);
   EXPECT_TRUE(exists(going + "/1.bmp"));
   EXPECT_TRUE(exists(going + "/3.bmp"));
   EXPECT_FALSE(exists(going + "/2.bmp"));
-  EXPECT_NE(kept.err.find("2 of 3 files written"), std::string::npos) << kept.err;
+  EXPECT_EQ(kept.err.rfind("velumbra-cli: failed: " + inputs[1], 0), 0u) << kept.err;
+  EXPECT_NE(kept.err.find("\nvelumbra-cli: 2 of 3 files written to " + going +
+                          ", 1 failed ("),
+            std::string::npos)
+      << kept.err;
+  EXPECT_EQ(kept.err.find_first_of("\r\033"), std::string::npos) << "a progress bar";
 }
 
 class SilentHost : public TransparencyHost {
