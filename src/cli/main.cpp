@@ -147,35 +147,41 @@ void checkClashes(const std::vector<std::string>& sources,
 void refuseToReplaceInputs(
     const std::vector<std::string>& inputs, size_t outputGroups,
     const std::function<std::vector<std::string>(size_t)>& outputsOf) {
-  struct FileId {
+  // The outputs that exist already, by file; on a first run usually none,
+  // and then the inputs need no second look (a million fewer metadata
+  // requests on a shared file system).
+  struct Existing {
     dev_t device;
     ino_t inode;
-    size_t input;
-    bool operator<(const FileId& o) const {
+    size_t group;
+    size_t output;
+    bool operator<(const Existing& o) const {
       return std::tie(device, inode) < std::tie(o.device, o.inode);
     }
   };
-  std::vector<FileId> ids;
-  ids.reserve(inputs.size());
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    struct stat info {};
-    if (::stat(inputs[i].c_str(), &info) == 0)
-      ids.push_back({info.st_dev, info.st_ino, i});
+  std::vector<Existing> existing;
+  for (size_t group = 0; group < outputGroups; ++group) {
+    const std::vector<std::string> outputs = outputsOf(group);
+    for (size_t k = 0; k < outputs.size(); ++k) {
+      struct stat info {};
+      if (::stat(outputs[k].c_str(), &info) == 0)
+        existing.push_back({info.st_dev, info.st_ino, group, k});
+    }
   }
-  std::sort(ids.begin(), ids.end());
+  if (existing.empty()) return;
+  std::sort(existing.begin(), existing.end());
   RefusalLines replaced;
   std::set<std::pair<dev_t, ino_t>> named;
-  for (size_t group = 0; group < outputGroups; ++group) {
-    for (const std::string& output : outputsOf(group)) {
-      struct stat info {};
-      if (::stat(output.c_str(), &info) != 0) continue;
-      const auto [first, last] =
-          std::equal_range(ids.begin(), ids.end(),
-                           FileId{info.st_dev, info.st_ino, 0});
-      if (first != last && named.emplace(info.st_dev, info.st_ino).second) {
-        replaced.add(shown(output) + " is the input " +
-                     shown(inputs[first->input]));
-      }
+  for (const std::string& input : inputs) {
+    struct stat info {};
+    if (::stat(input.c_str(), &info) != 0) continue;
+    const auto found = std::lower_bound(
+        existing.begin(), existing.end(), Existing{info.st_dev, info.st_ino, 0, 0});
+    if (found != existing.end() && found->device == info.st_dev &&
+        found->inode == info.st_ino &&
+        named.emplace(info.st_dev, info.st_ino).second) {
+      replaced.add(shown(outputsOf(found->group)[found->output]) +
+                   " is the input " + shown(input));
     }
   }
   if (!replaced.empty()) {
