@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth
   pngcheck
   time libjpeg-turbo-progs
+  parallel
   imagemagick
   clang libfuzzer-14-dev
   desktop-file-utils appstream librsvg2-bin dpkg-dev file

@@ -87,6 +87,41 @@ std::string maxPixelsText(ArgumentCursor& cursor, const std::string& arg) {
   return cursor.valueFor("--max-pixels", "");
 }
 
+constexpr unsigned kMaxShards = 1000000;
+
+// "K/N" with 1 <= K <= N.
+Shard shardValue(const std::string& option, const std::string& text) {
+  const size_t slash = text.find('/');
+  const auto whole = [](const std::string& part) -> std::optional<int64_t> {
+    if (part.empty() || part[0] == '+' || part[0] == '-') return std::nullopt;
+    return parseDecimal(part);
+  };
+  const auto index = whole(text.substr(0, slash));
+  const auto count =
+      slash == std::string::npos ? std::nullopt : whole(text.substr(slash + 1));
+  if (!index || !count || *index < 1 || *count < *index ||
+      *count > kMaxShards) {
+    throw UsageError("option " + option + ": '" + text +
+                     "' is not K/N with 1 <= K <= N <= " +
+                     std::to_string(kMaxShards));
+  }
+  return Shard{static_cast<unsigned>(*index), static_cast<unsigned>(*count)};
+}
+
+OutputFormat formatValue(const std::string& option, const std::string& text) {
+  if (text == "bmp") return OutputFormat::Bmp;
+  if (text == "png") return OutputFormat::Png;
+  if (text == "gif") return OutputFormat::Gif;
+  throw UsageError("option " + option + ": '" + text +
+                   "' is not one of bmp, png, gif");
+}
+
+// A value that names a file: never empty.
+std::string fileValue(const std::string& option, const std::string& text) {
+  if (text.empty()) throw UsageError("option " + option + " needs a file name");
+  return text;
+}
+
 void parseProcess(ArgumentCursor& cursor, ProcessOptions& o,
                   uint64_t& maxPixels) {
   bool onlyInputs = false;
@@ -159,6 +194,19 @@ void parseProcess(ArgumentCursor& cursor, ProcessOptions& o,
       o.gif = flag();
     } else if (name == "--png") {
       o.png = flag();
+    } else if (name == "--format") {
+      o.format = formatValue(name, value());
+      o.formatGiven = true;
+    } else if (name == "--files-from") {
+      o.filesFrom = fileValue(name, value());
+    } else if (name == "-0" || name == "--null") {
+      o.nulSeparated = flag();
+    } else if (name == "--skip-existing") {
+      o.skipExisting = flag();
+    } else if (name == "--shard") {
+      o.shard = shardValue(name, value());
+    } else if (name == "--report") {
+      o.reportPath = fileValue(name, value());
     } else if (name == "-j" || name == "--jobs") {
       o.jobs = wholeInRange(name, value(), 1, 1024);
     } else if (name == "--keep-going") {
@@ -182,11 +230,16 @@ void parseProcess(ArgumentCursor& cursor, ProcessOptions& o,
       throw UsageError("unknown option " + arg);
     }
   }
-  if (o.inputs.empty()) throw UsageError("process needs at least one INPUT");
-  if (o.cleanup.alpha && (o.gif || o.png)) {
+  if (o.inputs.empty() && o.filesFrom.empty()) {
+    throw UsageError("process needs at least one INPUT or --files-from FILE");
+  }
+  if (o.nulSeparated && o.filesFrom.empty()) {
+    throw UsageError("option -0 applies to the list of --files-from FILE");
+  }
+  if (o.cleanup.alpha && (o.gif || o.png || o.formatGiven)) {
     throw UsageError(
-        "option --alpha writes NAME.png itself and no BMP for --gif or --png "
-        "to convert; give one or the other");
+        "option --alpha writes NAME.png itself and no BMP for --gif, --png or "
+        "--format to convert; give one or the other");
   }
 }
 
@@ -269,6 +322,18 @@ std::string usageText() {
       "    -s, --strengthen      16-bit mode\n"
       "    --median              median filter\n"
       "    --gif, --png          also convert each written BMP to a transparent GIF / PNG beside it\n"
+      "    --format bmp|png|gif  what is written for each source (default bmp): png or gif\n"
+      "                          write only the file --png / --gif would write, no BMP\n"
+      "    --files-from FILE     also process the paths listed in FILE (- : standard input),\n"
+      "                          one a line; folders in it as on the command line\n"
+      "    -0, --null            the --files-from list is NUL-separated (what find writes with\n"
+      "                          its print0 action), so names may hold newlines\n"
+      "    --skip-existing       skip a source whose outputs all exist and are newer than it\n"
+      "    --shard K/N           process only the sources whose path hashes to K of N:\n"
+      "                          K = FNV-1a 64 of the path's bytes (as given, a folder's\n"
+      "                          images as FOLDER/NAME) modulo N, plus 1\n"
+      "    --report FILE.jsonl   append one JSON line per source: source, output, status\n"
+      "                          (written, skipped, failed), error, width, height, milliseconds\n"
       "    -j, --jobs N          files processed at once (default: number of cores)\n"
       "    --keep-going          go on after a file fails (default: stop at the first failure)\n"
       "    --seed N              seed for the random sample point of images smaller than -x/-y\n"
@@ -280,7 +345,7 @@ std::string usageText() {
       "    --despeckle N         after keying, remove pieces of ink of fewer than N pixels\n"
       "                          that stand alone (a dot near a larger piece, as an i's, stays)\n"
       "    --deskew              straighten each page by its measured skew before keying\n"
-      "    -q, --quiet           no progress bar\n"
+      "    -q, --quiet           no progress bar and no summary (failures are still named)\n"
       "  velumbra-cli gif [--opaque] [-j N] BMP... BMP to GIF beside each file, white transparent\n"
       "  velumbra-cli png [--opaque] [-j N] BMP... BMP to PNG beside each file, bottom-left colour transparent\n"
       "  velumbra-cli rotate DEGREES IN.bmp OUT.bmp\n"

@@ -23,6 +23,16 @@ class UsageError : public std::runtime_error {
 
 enum class Command { Help, Version, Process, Gif, Png, Rotate, Analyze };
 
+// What `process` writes for each source: the keyed 24-bit BMP itself, or
+// only its PNG or GIF form (the files `png` / `gif` make from that BMP).
+enum class OutputFormat { Bmp, Png, Gif };
+
+// --shard K/N: this run takes the sources whose path hashes to K of N.
+struct Shard {
+  unsigned index = 1;
+  unsigned count = 1;  // 1: every source
+};
+
 struct ProcessOptions {
   std::string outputDir = "./output/";
   // -x -y -f -m -c -t -s --median, with the engine's declared defaults.
@@ -31,6 +41,15 @@ struct ProcessOptions {
   CleanupParams cleanup;
   bool gif = false;
   bool png = false;
+  OutputFormat format = OutputFormat::Bmp;
+  bool formatGiven = false;
+  // --files-from FILE ("-": standard input), one path a line or, with -0,
+  // NUL-separated; read after the INPUTs.
+  std::string filesFrom;
+  bool nulSeparated = false;
+  bool skipExisting = false;
+  Shard shard;
+  std::string reportPath;  // --report FILE.jsonl; empty: none
   int jobs = 0;  // 0: one per core
   bool keepGoing = false;
   bool quiet = false;

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <tuple>
 #include <ctime>
 #include <exception>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <set>
 #include <random>
@@ -20,13 +22,14 @@
 #include "cli/interruption.h"
 #include "cli/parallel_runner.h"
 #include "cli/progress.h"
+#include "cli/report_file.h"
+#include "cli/source_list.h"
+#include "cli/source_outputs.h"
 #include "cli/terminal_text.h"
-#include "engine/cleaned_source.h"
 #include "engine/page_analysis.h"
 #include "engine/source_processing.h"
 #include "engine/transparency.h"
 #include "export/bmp_conversion.h"
-#include "export/png_writer.h"
 #include "imaging/decoded_image.h"
 #include "imaging/imaging_formats.h"
 #include "imaging/rotation.h"
@@ -44,11 +47,12 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-std::string describe(const std::exception_ptr& error) {
+// The failure for the terminal, or unescaped for the JSON report.
+std::string describe(const std::exception_ptr& error, bool forTerminal = true) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return describeForTerminal(e);
+    return forTerminal ? describeForTerminal(e) : describeUnescaped(e);
   } catch (...) {
     return "unknown error";
   }
@@ -56,11 +60,6 @@ std::string describe(const std::exception_ptr& error) {
 
 // A name as the terminal shows it.
 std::string shown(const std::string& path) { return escapeForTerminal(path); }
-
-bool isFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -97,185 +96,292 @@ class FileHost : public TransparencyHost {
   int y_ = -1;
 };
 
-// Sources from files and folders; an input that does not exist is a usage
-// error, found before any work.
-std::vector<std::string> collectSources(const std::vector<std::string>& inputs) {
-  std::vector<std::string> sources;
-  for (const std::string& input : inputs) {
-    if (isFolder(input)) {
-      for (const std::string& path : listSourceImages(input))
-        appendUniquePath(sources, path);
-    } else if (exists(input)) {
-      appendUniquePath(sources, input);
-    } else {
-      throw UsageError("INPUT '" + shown(input) +
-                       "' does not exist (give image files or folders)");
-    }
+// Lines of a refusal that names many files: the first few, then how many
+// more, so a list of a million clashes stays readable.
+class RefusalLines {
+ public:
+  void add(const std::string& line) {
+    if (++count_ <= kShown) text_ += "\n  " + line;
   }
-  if (sources.empty()) throw UsageError("no images found in the INPUTs");
-  return sources;
-}
+  bool empty() const { return count_ == 0; }
+  std::string text() const {
+    return count_ <= kShown
+               ? text_
+               : text_ + "\n  ... and " + std::to_string(count_ - kShown) +
+                     " more";
+  }
+
+ private:
+  static constexpr size_t kShown = 20;
+  size_t count_ = 0;
+  std::string text_;
+};
 
 // Two sources with one output name would overwrite each other in an order
 // that parallel work does not fix; refuse them before anything is written.
+// The whole list is checked, also when this run takes one shard of it, so
+// that every machine refuses the same list.
 void checkClashes(const std::vector<std::string>& sources,
-                  const ProcessOptions& options) {
-  std::map<std::string, std::string> byOutput;
-  std::string clashes;
-  for (const std::string& source : sources) {
-    const std::string named =
-        cleanedOutputPathFor(options.outputDir, source, options.cleanup);
-    const auto [it, added] = byOutput.emplace(lowerAscii(named), source);
-    if (!added) {
-      clashes += "\n  " + shown(it->second) + " and " + shown(source) +
-                 " both write " + shown(named);
+                  const ProcessOptions& options, const OutputKinds& kinds) {
+  const auto mainOutput = [&](size_t i) {
+    return outputPathsFor(options.outputDir, sources[i], kinds).front();
+  };
+  RefusalLines clashes;
+  for (const std::vector<size_t>& group : groupsOfEqualKeys(
+           sources.size(), [&](size_t i) { return lowerAscii(mainOutput(i)); })) {
+    for (size_t k = 1; k < group.size(); ++k) {
+      clashes.add(shown(sources[group.front()]) + " and " +
+                  shown(sources[group[k]]) + " both write " +
+                  shown(mainOutput(group[k])));
     }
   }
   if (!clashes.empty()) {
-    throw UsageError("inputs with the same base name:" + clashes);
+    throw UsageError("inputs with the same base name:" + clashes.text());
   }
 }
 
 // A run whose output would replace one of its own inputs would destroy
 // that input (and read it half-written); the same file is found by device
-// and inode, so links and other spellings of a name count too.
-void refuseToReplaceInputs(const std::vector<std::string>& inputs,
-                           const std::vector<std::string>& outputs) {
-  std::string replaced;
-  std::set<std::string> named;
-  for (const std::string& output : outputs) {
-    for (const std::string& input : inputs) {
-      if (isSameFile(output, input) && named.insert(output).second) {
-        replaced += "\n  " + shown(output) + " is the input " + shown(input);
-      }
+// and inode, so links and other spellings of a name count too. One stat
+// per input and output, however long the list.
+void refuseToReplaceInputs(
+    const std::vector<std::string>& inputs, size_t outputGroups,
+    const std::function<std::vector<std::string>(size_t)>& outputsOf) {
+  // The outputs that exist already, by file; on a first run usually none,
+  // and then the inputs need no second look (a million fewer metadata
+  // requests on a shared file system).
+  struct Existing {
+    dev_t device;
+    ino_t inode;
+    size_t group;
+    size_t output;
+    bool operator<(const Existing& o) const {
+      return std::tie(device, inode) < std::tie(o.device, o.inode);
+    }
+  };
+  std::vector<Existing> existing;
+  for (size_t group = 0; group < outputGroups; ++group) {
+    const std::vector<std::string> outputs = outputsOf(group);
+    for (size_t k = 0; k < outputs.size(); ++k) {
+      struct stat info {};
+      if (::stat(outputs[k].c_str(), &info) == 0)
+        existing.push_back({info.st_dev, info.st_ino, group, k});
+    }
+  }
+  if (existing.empty()) return;
+  std::sort(existing.begin(), existing.end());
+  RefusalLines replaced;
+  std::set<std::pair<dev_t, ino_t>> named;
+  for (const std::string& input : inputs) {
+    struct stat info {};
+    if (::stat(input.c_str(), &info) != 0) continue;
+    const auto found = std::lower_bound(
+        existing.begin(), existing.end(), Existing{info.st_dev, info.st_ino, 0, 0});
+    if (found != existing.end() && found->device == info.st_dev &&
+        found->inode == info.st_ino &&
+        named.emplace(info.st_dev, info.st_ino).second) {
+      replaced.add(shown(outputsOf(found->group)[found->output]) +
+                   " is the input " + shown(input));
     }
   }
   if (!replaced.empty()) {
-    throw UsageError("refusing to overwrite inputs with outputs:" + replaced);
+    throw UsageError("refusing to overwrite inputs with outputs:" +
+                     replaced.text());
   }
 }
 
-std::vector<std::string> processOutputs(const std::vector<std::string>& sources,
-                                        const ProcessOptions& options) {
-  std::vector<std::string> outputs;
-  for (const std::string& source : sources) {
-    const std::string bmp =
-        cleanedOutputPathFor(options.outputDir, source, options.cleanup);
-    outputs.push_back(bmp);
-    if (options.gif) outputs.push_back(gifPathFor(bmp));
-    if (options.png) outputs.push_back(pngPathFor(bmp));
-  }
-  return outputs;
-}
+struct BatchCounts {
+  size_t written = 0;
+  size_t skipped = 0;
+  size_t failed = 0;
+};
 
 // The progress bar and counts of a batch, shared by the workers' reports
 // and the summary an interruption prints.
 class BatchReport {
  public:
-  // `interrupted(written, failed)` is what follows "interrupted: ".
+  // `interrupted(counts)` is what follows "interrupted: ".
   BatchReport(size_t total, bool quiet,
-              std::function<std::string(size_t, size_t)> interrupted)
+              std::function<std::string(const BatchCounts&)> interrupted)
       : progress_(total, showProgress(quiet)) {
     setInterruptionReport([this, interrupted] {
       std::lock_guard<std::mutex> hold(lock_);
       progress_.finish();
       std::fprintf(stderr, "velumbra-cli: interrupted: %s\n",
-                   interrupted(written_, failed_).c_str());
+                   interrupted(counts_).c_str());
     });
   }
   ~BatchReport() { setInterruptionReport({}); }
 
   // One file finished: its lines above the bar, then the bar moves on.
-  void fileDone(bool failed, const std::vector<std::string>& lines) {
+  void fileDone(SourceStatus status, const std::vector<std::string>& lines) {
     std::lock_guard<std::mutex> hold(lock_);
-    ++(failed ? failed_ : written_);
+    switch (status) {
+      case SourceStatus::Written: ++counts_.written; break;
+      case SourceStatus::Skipped: ++counts_.skipped; break;
+      case SourceStatus::Failed: ++counts_.failed; break;
+    }
     for (const std::string& line : lines) progress_.message(line);
-    progress_.advance();
+    progress_.advance(status == SourceStatus::Skipped);
+  }
+  void fileDone(bool failed, const std::vector<std::string>& lines) {
+    fileDone(failed ? SourceStatus::Failed : SourceStatus::Written, lines);
   }
   void finish() {
     setInterruptionReport({});
     std::lock_guard<std::mutex> hold(lock_);
     progress_.finish();
   }
+  BatchCounts counts() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return counts_;
+  }
   double elapsedSeconds() const { return progress_.elapsedSeconds(); }
 
  private:
   std::mutex lock_;
   Progress progress_;
-  size_t written_ = 0;
-  size_t failed_ = 0;
+  BatchCounts counts_;
 };
+
+// The indices of the sources this run takes: all, or those of its shard.
+std::vector<size_t> indicesOfShard(const std::vector<std::string>& sources,
+                                   const Shard& shard) {
+  std::vector<size_t> chosen;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (shard.count == 1 || shardOf(sources[i], shard.count) == shard.index)
+      chosen.push_back(i);
+  }
+  return chosen;
+}
+
+// "N of M files written to DIR[, S skipped as done], F failed".
+std::string batchSummary(const BatchCounts& counts, size_t total,
+                         const std::string& folder, bool skipping) {
+  return formatMessage("%zu of %zu files written to %s", counts.written, total,
+                       folder.c_str()) +
+         (skipping ? formatMessage(", %zu skipped as done", counts.skipped)
+                   : std::string()) +
+         formatMessage(", %zu failed", counts.failed);
+}
+
+// One source of a batch: skipped when done, else keyed and written. Every
+// outcome, a failure included, comes back rather than as an exception.
+struct SourceJob {
+  SourceOutcome outcome;
+  std::vector<std::string> lines;  // warnings and the failure, for stderr
+  std::exception_ptr error;
+};
+
+SourceJob processOneSource(const ProcessOptions& options,
+                           const OutputKinds& kinds, const std::string& source,
+                           size_t index) {
+  const auto started = std::chrono::steady_clock::now();
+  SourceJob job;
+  job.outcome.source = source;
+  FileHost host;
+  try {
+    const std::vector<std::string> outputs =
+        outputPathsFor(options.outputDir, source, kinds);
+    job.outcome.output = outputs.front();
+    if (options.skipExisting && outputsAreCurrent(source, outputs)) {
+      job.outcome.status = SourceStatus::Skipped;
+    } else {
+      RandomInt random;  // clock-seeded unless --seed makes it repeatable
+      // Seeded by the place in the whole list, so a shard or a resumed run
+      // draws what the whole batch would.
+      std::mt19937 generator(options.seed.value_or(0) +
+                             static_cast<unsigned>(index));
+      if (options.seed) {
+        random = [&generator](int n) {
+          return std::uniform_int_distribution<int>(0, n - 1)(generator);
+        };
+      }
+      const WrittenSource written =
+          writeSourceOutputs(source, options.outputDir, options.params,
+                             options.cleanup, kinds, host, random);
+      job.outcome.width = written.width;
+      job.outcome.height = written.height;
+    }
+  } catch (...) {
+    job.error = std::current_exception();
+  }
+  if (host.replaced()) {
+    job.lines.push_back("velumbra-cli: warning: " + shown(source) + ": " +
+                        host.describe(options.params));
+  }
+  if (job.error) {
+    job.outcome.status = SourceStatus::Failed;
+    job.outcome.error = describe(job.error, false);
+    job.lines.push_back("velumbra-cli: failed: " + shown(source) + ": " +
+                        describe(job.error));
+  }
+  job.outcome.milliseconds = std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count();
+  return job;
+}
 
 int runProcess(const ProcessOptions& options) {
   const std::time_t startedAt = std::time(nullptr);
-  const std::vector<std::string> sources = collectSources(options.inputs);
-  checkClashes(sources, options);
-  refuseToReplaceInputs(sources, processOutputs(sources, options));
+  const std::vector<std::string> sources =
+      collectSources(options.inputs, options.filesFrom, options.nulSeparated);
+  const OutputKinds kinds = outputKindsOf(options);
+  checkClashes(sources, options, kinds);
+  refuseToReplaceInputs(sources, sources.size(), [&](size_t i) {
+    return outputPathsFor(options.outputDir, sources[i], kinds);
+  });
   std::error_code folderError;
   if (!ensureFolder(options.outputDir, &folderError)) {
     throw UsageError("cannot create the output folder '" +
                      shown(options.outputDir) + "': " + folderError.message());
   }
   removeStaleTemporaries(options.outputDir, startedAt);
-
-  const TransparencyParams& params = options.params;
+  ReportFile reportFile(options.reportPath);
+  const std::vector<size_t> chosen = indicesOfShard(sources, options.shard);
 
   const std::string shownOutput = shown(options.outputDir);
-  BatchReport report(sources.size(), options.quiet,
-                     [&](size_t written, size_t failed) {
-                       return formatMessage(
-                           "%zu of %zu files written to %s, %zu failed "
-                           "(%.2f s)",
-                           written, sources.size(), shownOutput.c_str(),
-                           failed, report.elapsedSeconds());
+  BatchReport report(chosen.size(), options.quiet,
+                     [&](const BatchCounts& counts) {
+                       return batchSummary(counts, chosen.size(), shownOutput,
+                                           options.skipExisting) +
+                              formatMessage(" (%.2f s)",
+                                            report.elapsedSeconds());
                      });
-  std::vector<std::string> warnings(sources.size());
   const RunSummary summary = runParallel(
-      sources.size(), options.jobs ? options.jobs : defaultJobs(),
+      chosen.size(), options.jobs ? options.jobs : defaultJobs(),
       !options.keepGoing,
-      [&](size_t i) {
-        FileHost host;
-        RandomInt random;  // clock-seeded unless --seed makes it repeatable
-        std::mt19937 generator(options.seed.value_or(0) + static_cast<unsigned>(i));
-        if (options.seed) {
-          random = [&generator](int n) {
-            return std::uniform_int_distribution<int>(0, n - 1)(generator);
-          };
+      [&](size_t k) {
+        SourceJob job =
+            processOneSource(options, kinds, sources[chosen[k]], chosen[k]);
+        try {
+          reportFile.append(job.outcome);
+        } catch (...) {
+          // A report that cannot be written fails the batch; the file
+          // itself is on disk, so a resumed run skips it.
+          if (!job.error) job.error = std::current_exception();
+          job.outcome.status = SourceStatus::Failed;
+          job.lines.push_back("velumbra-cli: failed: " +
+                              describe(std::current_exception()));
         }
-        const std::string output =
-            options.cleanup.active()
-                ? cleanSourceFile(sources[i], options.outputDir, params,
-                                  options.cleanup, host, saveRgbaPng, random)
-                : processSourceFile(sources[i], options.outputDir, params,
-                                    host, random);
-        if (host.replaced()) warnings[i] = host.describe(params);
-        if (options.gif) convertBmpToGif(output, true);
-        if (options.png) convertBmpToPng(output, true);
+        report.fileDone(job.outcome.status, job.lines);
+        if (job.error) std::rethrow_exception(job.error);
       },
-      [&](size_t i, const std::exception_ptr& error) {
-        std::vector<std::string> lines;
-        if (!warnings[i].empty()) {
-          lines.push_back("velumbra-cli: warning: " + shown(sources[i]) +
-                          ": " + warnings[i]);
-        }
-        if (error) {
-          lines.push_back("velumbra-cli: failed: " + shown(sources[i]) + ": " +
-                          describe(error));
-        }
-        report.fileDone(error != nullptr, lines);
-      });
+      [](size_t, const std::exception_ptr&) {});
   report.finish();
-  std::fprintf(stderr,
-               "velumbra-cli: %zu of %zu files written to %s, %zu failed%s "
-               "(%.2f s)\n",
-               summary.succeeded, sources.size(), shownOutput.c_str(),
-               summary.failed,
-               summary.notStarted
-                   ? (", " + std::to_string(summary.notStarted) +
-                      " not started after the failure (see --keep-going)")
-                         .c_str()
-                   : "",
-               report.elapsedSeconds());
+  if (!options.quiet) {
+    std::fprintf(
+        stderr, "velumbra-cli: %s%s (%.2f s)\n",
+        batchSummary(report.counts(), chosen.size(), shownOutput,
+                     options.skipExisting)
+            .c_str(),
+        summary.notStarted
+            ? (", " + std::to_string(summary.notStarted) +
+               " not started after the failure (see --keep-going)")
+                  .c_str()
+            : "",
+        report.elapsedSeconds());
+  }
   return summary.failed || summary.notStarted ? kExitFailed : kExitOk;
 }
 
@@ -288,7 +394,8 @@ int runConvert(const ConvertOptions& options, bool toGif) {
     }
     outputs.push_back(toGif ? gifPathFor(input) : pngPathFor(input));
   }
-  refuseToReplaceInputs(options.inputs, outputs);
+  refuseToReplaceInputs(options.inputs, outputs.size(),
+                        [&](size_t i) { return std::vector{outputs[i]}; });
   std::set<std::string> folders;
   for (const std::string& output : outputs) {
     folders.insert(folderOf(output));
@@ -297,11 +404,12 @@ int runConvert(const ConvertOptions& options, bool toGif) {
     removeStaleTemporaries(folder, startedAt);
   }
   BatchReport report(options.inputs.size(), options.quiet,
-                     [&](size_t written, size_t failed) {
+                     [&](const BatchCounts& counts) {
                        return formatMessage("%zu of %zu files converted, %zu "
                                             "failed",
-                                            written, options.inputs.size(),
-                                            failed);
+                                            counts.written,
+                                            options.inputs.size(),
+                                            counts.failed);
                      });
   const RunSummary summary = runParallel(
       options.inputs.size(), options.jobs ? options.jobs : defaultJobs(), false,
@@ -342,7 +450,8 @@ int runRotate(const RotateOptions& options) {
 // the order given; a file that cannot be read is named on standard error
 // and left out (exit 1), a page without paper is analysed with a warning.
 int runAnalyze(const AnalyzeOptions& options) {
-  const std::vector<std::string> sources = collectSources(options.inputs);
+  const std::vector<std::string> sources =
+      collectSources(options.inputs, "", false);
   std::vector<std::string> objects(sources.size());
   std::vector<std::string> messages(sources.size());
   const RunSummary summary = runParallel(

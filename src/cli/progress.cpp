@@ -25,25 +25,39 @@ void Progress::draw() {
   bar.resize(kWidth, '-');
   std::string rate = "";
   std::string left = "";
-  if (done_ > 0 && elapsed > 0) {
-    const double perSecond = done_ / elapsed;
+  const size_t worked = done_ - skipped_;
+  if (worked > 0 && elapsed > 0) {
+    const double perSecond = worked / elapsed;
     char text[64];
     std::snprintf(text, sizeof text, "  %.1f files/s", perSecond);
     rate = text;
     const long remaining =
         static_cast<long>((total_ - done_) / perSecond + 0.5);
-    std::snprintf(text, sizeof text, "  %ld:%02ld left", remaining / 60,
-                  remaining % 60);
+    if (remaining >= 3600) {  // a large batch: hours
+      std::snprintf(text, sizeof text, "  %ld:%02ld:%02ld left",
+                    remaining / 3600, remaining / 60 % 60, remaining % 60);
+    } else {
+      std::snprintf(text, sizeof text, "  %ld:%02ld left", remaining / 60,
+                    remaining % 60);
+    }
     left = text;
   }
-  std::fprintf(stderr, "\r\033[K[%s] %zu/%zu%s%s", bar.c_str(), done_, total_,
-               rate.c_str(), left.c_str());
+  const std::string skipped =
+      skipped_ ? " (" + std::to_string(skipped_) + " skipped)" : "";
+  std::fprintf(stderr, "\r\033[K[%s] %zu/%zu%s%s%s", bar.c_str(), done_,
+               total_, skipped.c_str(), rate.c_str(), left.c_str());
   std::fflush(stderr);
+  drawnAt_ = std::chrono::steady_clock::now();
 }
 
-void Progress::advance() {
+void Progress::advance(bool skipped) {
   ++done_;
-  if (enabled_) draw();
+  if (skipped) ++skipped_;
+  if (enabled_ && (done_ == total_ || std::chrono::steady_clock::now() -
+                                              drawnAt_ >=
+                                          std::chrono::milliseconds(100))) {
+    draw();
+  }
 }
 
 void Progress::message(const std::string& line) {

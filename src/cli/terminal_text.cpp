@@ -79,15 +79,32 @@ std::string escapeForTerminal(std::string_view text) {
   return out;
 }
 
-std::string describeForTerminal(const std::exception& error) {
-  std::string text = escapeForTerminal(error.what());
+namespace {
+
+// The message, and the reason on a line of its own when it adds to it, each
+// passed through `shown`.
+std::string describeWith(const std::exception& error,
+                         std::string (*shown)(std::string_view)) {
+  std::string text = shown(error.what());
   if (const auto* failed = dynamic_cast<const FailedFile*>(&error)) {
     if (!failed->reason().empty() && failed->reason() != error.what()) {
       text += '\n';
-      text += escapeForTerminal(failed->reason());
+      text += shown(failed->reason());
     }
   }
   return text;
+}
+
+std::string asItIs(std::string_view text) { return std::string(text); }
+
+}  // namespace
+
+std::string describeForTerminal(const std::exception& error) {
+  return describeWith(error, escapeForTerminal);
+}
+
+std::string describeUnescaped(const std::exception& error) {
+  return describeWith(error, asItIs);
 }
 
 }  // namespace velumbra::cli

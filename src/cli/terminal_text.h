@@ -18,4 +18,7 @@ std::string escapeForTerminal(std::string_view text);
 // escaped, on their own lines.
 std::string describeForTerminal(const std::exception& error);
 
+// The same text unescaped, for a format that escapes it itself (JSON).
+std::string describeUnescaped(const std::exception& error);
+
 }  // namespace velumbra::cli

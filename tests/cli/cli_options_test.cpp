@@ -47,6 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"process", "--auto=yes", "a.png"}, "--auto takes no value"},
         RefusedCase{{"process", "--alpha", "--png", "a.png"}, "--alpha writes NAME.png itself"},
         RefusedCase{{"process", "--gif", "--alpha", "a.png"}, "--alpha writes NAME.png itself"},
+        RefusedCase{{"process", "--shard", "0/3", "a.png"}, "--shard: '0/3' is not K/N with 1 <= K <= N <= 1000000"},
+        RefusedCase{{"process", "--shard", "4/3", "a.png"}, "--shard: '4/3'"},
+        RefusedCase{{"process", "--shard=3", "a.png"}, "--shard: '3'"},
+        RefusedCase{{"process", "--shard", "1/+3", "a.png"}, "--shard: '1/+3'"},
+        RefusedCase{{"process", "--shard", "1/1000001", "a.png"}, "--shard: '1/1000001'"},
+        RefusedCase{{"process", "--format", "tiff", "a.png"}, "--format: 'tiff' is not one of bmp, png, gif"},
+        RefusedCase{{"process", "--alpha", "--format", "bmp", "a.png"}, "--alpha writes NAME.png itself"},
+        RefusedCase{{"process", "-0", "a.png"}, "-0 applies to the list of --files-from"},
+        RefusedCase{{"process", "--files-from", ""}, "--files-from needs a file name"},
+        RefusedCase{{"process", "--report", "", "a.png"}, "--report needs a file name"},
+        RefusedCase{{"process", "--skip-existing"}, "at least one INPUT or --files-from FILE"},
         RefusedCase{{"analyze"}, "analyze needs at least one FILE"},
         RefusedCase{{"analyze", "--auto", "a.png"}, "unknown option --auto for analyze"},
         RefusedCase{{"frobnicate"}, "unknown command"},
@@ -105,6 +116,26 @@ TEST(CliOptions, EveryOptionInItsForms) {
   EXPECT_TRUE(g.convert.opaque);
   EXPECT_EQ(g.convert.jobs, 1);
   EXPECT_EQ(g.convert.inputs.size(), 2u);
+}
+
+TEST(CliOptions, BatchOptions) {
+  const Options o = parseArguments(
+      {"process", "--files-from", "-", "-0", "--skip-existing", "--shard=2/7",
+       "--report", "r.jsonl", "--format", "gif", "--png"});
+  const ProcessOptions& p = o.process;
+  EXPECT_EQ(p.filesFrom, "-");
+  EXPECT_TRUE(p.nulSeparated && p.skipExisting && p.png && p.formatGiven);
+  EXPECT_EQ(p.shard.index, 2u);
+  EXPECT_EQ(p.shard.count, 7u);
+  EXPECT_EQ(p.reportPath, "r.jsonl");
+  EXPECT_EQ(p.format, OutputFormat::Gif);
+  EXPECT_TRUE(p.inputs.empty());
+
+  const ProcessOptions plain = parseArguments({"process", "a.png"}).process;
+  EXPECT_EQ(plain.format, OutputFormat::Bmp);
+  EXPECT_EQ(plain.shard.count, 1u);
+  EXPECT_FALSE(plain.skipExisting || plain.formatGiven || plain.nulSeparated);
+  EXPECT_TRUE(plain.filesFrom.empty() && plain.reportPath.empty());
 }
 
 TEST(CliOptions, ColourSpellings) {

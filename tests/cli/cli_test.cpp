@@ -28,7 +28,11 @@
 namespace velumbra {
 namespace {
 
+using testutil::entriesOf;
+using testutil::isPartialFile;
 using testutil::readBytes;
+using testutil::startCli;
+using testutil::waitFor;
 using testutil::RunResult;
 using testutil::runCli;
 using testutil::TempDir;
@@ -134,16 +138,24 @@ TEST_F(CliTest, BrokenInputStopsOrIsSkippedWithKeepGoing) {
   EXPECT_TRUE(exists(stop + "/1.bmp"));
   EXPECT_FALSE(exists(stop + "/3.bmp"));
   EXPECT_FALSE(exists(stop + "/2.bmp"));
+  EXPECT_EQ(stopped.err.find("files written"), std::string::npos)
+      << "-q prints no summary: " << stopped.err;
 
+  // Not on a terminal: the failures and the summary, nothing else.
   const std::string going = dir_.file("going");
-  args = {"process", "-q", "--keep-going", "-o", going};
+  args = {"process", "--keep-going", "-o", going};
   args.insert(args.end(), inputs.begin(), inputs.end());
   const RunResult kept = runCli(args, dir_);
   EXPECT_EQ(kept.status, 1);
   EXPECT_TRUE(exists(going + "/1.bmp"));
   EXPECT_TRUE(exists(going + "/3.bmp"));
   EXPECT_FALSE(exists(going + "/2.bmp"));
-  EXPECT_NE(kept.err.find("2 of 3 files written"), std::string::npos) << kept.err;
+  EXPECT_EQ(kept.err.rfind("velumbra-cli: failed: " + inputs[1], 0), 0u) << kept.err;
+  EXPECT_NE(kept.err.find("\nvelumbra-cli: 2 of 3 files written to " + going +
+                          ", 1 failed ("),
+            std::string::npos)
+      << kept.err;
+  EXPECT_EQ(kept.err.find_first_of("\r\033"), std::string::npos) << "a progress bar";
 }
 
 class SilentHost : public TransparencyHost {
@@ -301,18 +313,6 @@ TEST_F(CliTest, RotateWritesTheRotatedBox) {
   EXPECT_NE(missing.err.find("none.bmp"), std::string::npos);
 }
 
-std::vector<std::string> entriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool isPartialFile(const std::string& name) {
-  return name.find(".part") != std::string::npos;
-}
-
 // Outputs must never replace the run's own inputs: the same file by device
 // and inode, whatever its name, refused before anything is written.
 TEST_F(CliTest, AnOutputThatWouldReplaceAnInputIsRefusedBeforeAnyWork) {
@@ -434,36 +434,6 @@ TEST_F(CliTest, NamesWithControlCharactersAndStrayBytesAreEscaped) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_NE(line.rfind("name", 0), 0u) << line;
   }
-}
-
-// Starts velumbra-cli without waiting for it; its standard error goes to
-// `errPath`.
-pid_t startCli(const std::vector<std::string>& args, const std::string& errPath) {
-  std::vector<std::string> all = {VELUMBRA_CLI};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, VELUMBRA_CLI, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
-}
-
-// Waits up to a minute for `ready`; false when it never came.
-template <class Ready>
-bool waitFor(Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return false;
 }
 
 class InterruptedBatch : public CliTest {
