@@ -18,7 +18,7 @@ PACKAGES=(
   xvfb xauth
   pngcheck
   time libjpeg-turbo-progs
-  imagemagick
+  imagemagick python3-opencv python3-numpy
   clang libfuzzer-14-dev
   desktop-file-utils appstream librsvg2-bin dpkg-dev file
 )

@@ -47,6 +47,7 @@ struct ConvertOptions {
 
 struct RotateOptions {
   int degrees = 0;
+  int jobs = 0;  // threads sharing the page; 0: one per usable core
   std::string input;
   std::string output;
 };
