@@ -19,7 +19,7 @@ PACKAGES=(
   pngcheck
   time libjpeg-turbo-progs
   parallel
-  imagemagick
+  imagemagick python3-opencv python3-numpy
   clang libfuzzer-14-dev
   desktop-file-utils appstream librsvg2-bin dpkg-dev file
 )

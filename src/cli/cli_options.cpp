@@ -293,6 +293,9 @@ void parseRotate(ArgumentCursor& cursor, RotateOptions& o,
     const std::string arg = cursor.next();
     if (isMaxPixels(arg)) {
       maxPixels = maxPixelsValue("--max-pixels", maxPixelsText(cursor, arg));
+    } else if (arg == "-j" || arg == "--jobs") {
+      if (cursor.done()) throw UsageError("option " + arg + " needs a value");
+      o.jobs = wholeInRange(arg, cursor.next(), 1, 1024);
     } else {
       positional.push_back(arg);
     }
@@ -348,7 +351,8 @@ std::string usageText() {
       "    -q, --quiet           no progress bar and no summary (failures are still named)\n"
       "  velumbra-cli gif [--opaque] [-j N] BMP... BMP to GIF beside each file, white transparent\n"
       "  velumbra-cli png [--opaque] [-j N] BMP... BMP to PNG beside each file, bottom-left colour transparent\n"
-      "  velumbra-cli rotate DEGREES IN.bmp OUT.bmp\n"
+      "  velumbra-cli rotate [-j N] DEGREES IN.bmp OUT.bmp   -j: threads that share the page\n"
+      "                          (default: the cores the program may run on)\n"
       "  velumbra-cli analyze FILE...                 per image one JSON object (an array for\n"
       "                          several): file, width, height, paper [r,g,b], fuzziness, sample\n"
       "                          [x,y] on clean paper, skew (degrees the content is turned,\n"

@@ -66,6 +66,7 @@ struct ConvertOptions {
 
 struct RotateOptions {
   int degrees = 0;
+  int jobs = 0;  // threads sharing the page; 0: one per usable core
   std::string input;
   std::string output;
 };

@@ -33,6 +33,7 @@
 #include "imaging/decoded_image.h"
 #include "imaging/imaging_formats.h"
 #include "imaging/rotation.h"
+#include "toolkit/cores.h"
 #include "toolkit/bmp_codec.h"
 #include "toolkit/errors.h"
 #include "toolkit/file_io.h"
@@ -439,9 +440,10 @@ int runConvert(const ConvertOptions& options, bool toGif) {
 
 int runRotate(const RotateOptions& options) {
   removeStaleTemporaries(folderOf(options.output), std::time(nullptr));
-  Bitmap source = readBmpFile(options.input);
-  Bitmap rotated;
-  rotateBitmap(source, rotated, static_cast<double>(options.degrees));
+  const Bitmap source = readBmpFile(options.input);
+  Bitmap rotated =
+      rotatedPicture(source, static_cast<double>(options.degrees),
+                     options.jobs > 0 ? options.jobs : usableCores());
   saveResultAsBmp(rotated, options.output);
   return kExitOk;
 }

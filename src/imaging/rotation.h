@@ -36,18 +36,28 @@ void centerOnCanvas(Bitmap& bitmap, int width, int height);
 // its rotated box with bicubic sampling and anti-aliased edges on white, and
 // the result is cropped, centred, to rotatedBounds of the source's own size
 // at 24 bits per pixel: a 100 x 50 picture turned by 30 degrees gives 110 x
-// 92. The target's previous content is dropped.
-void rotateBitmap(Bitmap& source, Bitmap& target, double angle);
+// 92. The target's previous content is dropped. `threads` threads share the
+// target's rows; the pixels do not depend on their number.
+void rotateBitmap(Bitmap& source, Bitmap& target, double angle,
+                  int threads = 1);
+
+// rotateBitmap's target, leaving the source as it is (no border is added to
+// it, so no copy of it is made).
+Bitmap rotatedPicture(const Bitmap& source, double angle, int threads = 1);
 
 // Draws `source` unscaled, turned by `angle` degrees about the point
 // (centerX, centerY) of the target, its unturned top-left corner at (left,
 // top). Sampling is bicubic (Catmull-Rom). The source counts as opaque; the
 // rotated picture's edges are blended into the target's own pixels by their
 // coverage, and target pixels it does not reach keep their colour.
-// The sampling runs on the best SIMD instruction set the CPU offers; the form
-// in namespace `scalar` samples with plain code and defines the bytes.
+// The sampling runs on the best SIMD instruction set the CPU offers, and
+// pixels whose whole neighbourhood has one colour are filled with it without
+// sampling; 24- and 32-bit targets share their rows among `threads` threads.
+// The form in namespace `scalar` samples every pixel with plain code on one
+// thread and defines the bytes.
 void drawRotated(Bitmap& target, const Bitmap& source, float angle,
-                 float centerX, float centerY, int left, int top);
+                 float centerX, float centerY, int left, int top,
+                 int threads = 1);
 
 namespace scalar {
 void drawRotated(Bitmap& target, const Bitmap& source, float angle,

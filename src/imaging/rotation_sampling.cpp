@@ -19,6 +19,7 @@
 #define HWY_TARGET_INCLUDE "imaging/rotation_sampling.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "toolkit/simd_rows-inl.h"
 
 #ifndef VELUMBRA_IMAGING_ROTATION_SAMPLING_ONCE
 #define VELUMBRA_IMAGING_ROTATION_SAMPLING_ONCE
@@ -43,16 +44,14 @@ struct Tap {
 template <int kBytes>
 int findTaps(const RotationJob& job, const RowSpan& span, int from, int to,
              uint8_t* row, Tap* taps) {
-  constexpr int kRoundShift = kFixedBits - kPhaseBits;
-  constexpr int64_t kHalf = int64_t{1} << (kRoundShift - 1);
   int64_t u = span.u + job.stepU * (from - span.first);
   int64_t v = span.v + job.stepV * (from - span.first);
   uint8_t* out = row + static_cast<size_t>(from) * kBytes;
   int count = 0;
   for (int x = from; x <= to;
        ++x, u += job.stepU, v += job.stepV, out += kBytes) {
-    const int64_t pu = (u + kHalf) >> kRoundShift;
-    const int64_t pv = (v + kHalf) >> kRoundShift;
+    const int64_t pu = phasePosition(u);
+    const int64_t pv = phasePosition(v);
     const int64_t iu = pu >> kPhaseBits;
     const int64_t iv = pv >> kPhaseBits;
     {
@@ -268,11 +267,65 @@ void SampleRotatedSpan(const RotationJob& job, const RowSpan& span, int from,
   }
 }
 
+void ExpandOpaqueRow(const uint8_t* HWY_RESTRICT bgr, size_t count,
+                     uint32_t* HWY_RESTRICT out) {
+  const hn::ScalableTag<uint8_t> d8;
+  const auto opaque = hn::Set(d8, 0xFF);
+  auto step = [&](size_t i) {
+    hn::Vec<decltype(d8)> b, g, r;
+    hn::LoadInterleaved3(d8, bgr + 3 * i, b, g, r);
+    hn::StoreInterleaved4(b, g, r, opaque, d8,
+                          reinterpret_cast<uint8_t*>(out + i));
+  };
+  ForEachVectorThenRest(count, hn::Lanes(d8), step, [&](size_t i, size_t n) {
+    scalar::expandOpaqueRow(bgr + 3 * i, n, out + i);
+  });
+}
+
+// One cell per 128-bit block of 32-bit lanes: each lane is compared with
+// the block's first lane over the strip's rows, and the differences are
+// gathered across the block.
+void UniformCells(const uint32_t* strip, size_t stride, size_t cells,
+                  uint32_t* out) {
+  static_assert(kCell == 4, "a cell row is one 128-bit block");
+  const hn::ScalableTag<uint32_t> du;
+  constexpr size_t kMaxLanes = hn::MaxLanes(du);
+  const size_t lanes = hn::Lanes(du);
+  const auto mixed = hn::Set(du, kMixedCell);
+  auto step = [&](size_t cell) {
+    const uint32_t* p = strip + kCell * cell;
+    const auto top = hn::LoadU(du, p);
+    const auto first = hn::Broadcast<0>(top);
+    auto diff = hn::Xor(top, first);
+    for (int r = 1; r < kCell; ++r) {
+      diff = hn::Or(diff, hn::Xor(hn::LoadU(du, p + r * stride), first));
+    }
+    diff = hn::Or(diff, hn::Shuffle2301(diff));
+    diff = hn::Or(diff, hn::Shuffle1032(diff));
+    alignas(HWY_MAX_BYTES) uint32_t colours[kMaxLanes];
+    hn::Store(hn::IfThenElse(hn::Eq(diff, hn::Zero(du)), first, mixed), du,
+              colours);
+    for (size_t k = 0; k < lanes / kCell; ++k) out[cell + k] = colours[kCell * k];
+  };
+  ForEachVectorThenRest(cells, lanes / kCell, step, [&](size_t cell, size_t n) {
+    scalar::uniformCells(strip + kCell * cell, stride, n, out + cell);
+  });
+}
+
 #else  // one-lane or scalable vectors: the scalar form
 
 void SampleRotatedSpan(const RotationJob& job, const RowSpan& span, int from,
                        int to, uint8_t* row, int bytesPerPixel) {
   scalar::sampleRotatedSpan(job, span, from, to, row, bytesPerPixel);
+}
+
+void ExpandOpaqueRow(const uint8_t* bgr, size_t count, uint32_t* out) {
+  scalar::expandOpaqueRow(bgr, count, out);
+}
+
+void UniformCells(const uint32_t* strip, size_t stride, size_t cells,
+                  uint32_t* out) {
+  scalar::uniformCells(strip, stride, cells, out);
 }
 
 #endif
@@ -285,11 +338,22 @@ HWY_AFTER_NAMESPACE();
 namespace velumbra {
 
 HWY_EXPORT(SampleRotatedSpan);
+HWY_EXPORT(ExpandOpaqueRow);
+HWY_EXPORT(UniformCells);
 
 void sampleRotatedSpan(const RotationJob& job, const RowSpan& span, int from,
                        int to, uint8_t* row, int bytesPerPixel) {
   HWY_DYNAMIC_DISPATCH(SampleRotatedSpan)
   (job, span, from, to, row, bytesPerPixel);
+}
+
+void expandOpaqueRow(const uint8_t* bgr, size_t count, uint32_t* out) {
+  HWY_DYNAMIC_DISPATCH(ExpandOpaqueRow)(bgr, count, out);
+}
+
+void uniformCells(const uint32_t* strip, size_t stride, size_t cells,
+                  uint32_t* out) {
+  HWY_DYNAMIC_DISPATCH(UniformCells)(strip, stride, cells, out);
 }
 
 namespace scalar {
@@ -364,6 +428,26 @@ void sampleRotatedSpan(const RotationJob& job, const RowSpan& span, int from,
     sampleSpanAs<3>(job, span, from, to, row);
   } else {
     sampleSpanAs<4>(job, span, from, to, row);
+  }
+}
+
+void expandOpaqueRow(const uint8_t* bgr, size_t count, uint32_t* out) {
+  for (size_t i = 0; i < count; ++i, bgr += 3) {
+    out[i] = 0xFF000000u | uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 |
+             bgr[0];
+  }
+}
+
+void uniformCells(const uint32_t* strip, size_t stride, size_t cells,
+                  uint32_t* out) {
+  for (size_t i = 0; i < cells; ++i) {
+    const uint32_t* p = strip + kCell * i;
+    const uint32_t first = p[0];
+    uint32_t diff = 0;
+    for (int r = 0; r < kCell; ++r) {
+      for (int c = 0; c < kCell; ++c) diff |= p[r * stride + c] ^ first;
+    }
+    out[i] = diff == 0 ? first : kMixedCell;
   }
 }
 

@@ -18,6 +18,28 @@ constexpr int kPhases = 1 << kPhaseBits;
 // steps add no visible drift and an exact quarter turn stays exact.
 constexpr int kFixedBits = 32;
 
+// A 32.32 fixed-point coordinate rounded to the phase grid: the pixel in
+// the bits above kPhaseBits, the phase below.
+inline int64_t phasePosition(int64_t fixed) {
+  constexpr int kRoundShift = kFixedBits - kPhaseBits;
+  return (fixed + (int64_t{1} << (kRoundShift - 1))) >> kRoundShift;
+}
+
+// The padded-source column (or row) of the tap at 0 of the block that a
+// fixed-point coordinate samples.
+inline int64_t blockIndex(int64_t fixed) {
+  return phasePosition(fixed) >> kPhaseBits;
+}
+
+// The padded copy is summarised in cells of kCell x kCell pixels, so that a
+// whole tile of target pixels whose blocks all lie in cells of one colour
+// can be filled without sampling.
+constexpr int kCellBits = 2;
+constexpr int kCell = 1 << kCellBits;
+// A cell whose pixels differ. No padded pixel has this value: they are
+// either opaque (alpha 255) or the margin's 0.
+constexpr uint32_t kMixedCell = 1;
+
 // The four bicubic weights of one sub-pixel phase, for the taps at -1, 0, +1
 // and +2 pixels.
 using CubicWeights = std::array<float, 4>;
@@ -54,9 +76,21 @@ struct RowSpan {
 void sampleRotatedSpan(const RotationJob& job, const RowSpan& span, int from,
                        int to, uint8_t* row, int bytesPerPixel);
 
+// Writes `count` blue, green, red pixels as opaque 32-bit pixels (alpha 255).
+void expandOpaqueRow(const uint8_t* bgr, size_t count, uint32_t* out);
+
+// The cells of one strip of kCell rows of the padded copy starting at
+// `strip`: out[i] is the colour of the pixels of columns [kCell * i,
+// kCell * i + kCell) when they are all equal, else kMixedCell.
+void uniformCells(const uint32_t* strip, size_t stride, size_t cells,
+                  uint32_t* out);
+
 namespace scalar {
 void sampleRotatedSpan(const RotationJob& job, const RowSpan& span, int from,
                        int to, uint8_t* row, int bytesPerPixel);
+void expandOpaqueRow(const uint8_t* bgr, size_t count, uint32_t* out);
+void uniformCells(const uint32_t* strip, size_t stride, size_t cells,
+                  uint32_t* out);
 }  // namespace scalar
 
 }  // namespace velumbra

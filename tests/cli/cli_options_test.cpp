@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"rotate", "30", "a.bmp"}, "DEGREES IN.bmp OUT.bmp"},
         RefusedCase{{"rotate", "3.5", "a.bmp", "b.bmp"}, "DEGREES"},
         RefusedCase{{"rotate", "+-5", "a.bmp", "b.bmp"}, "DEGREES: '+-5'"},
+        RefusedCase{{"rotate", "-j", "0", "30", "a.bmp", "b.bmp"}, "-j: '0'"},
+        RefusedCase{{"rotate", "30", "a.bmp", "b.bmp", "--jobs"}, "--jobs needs a value"},
         RefusedCase{{"process", "-f", "+-0", "a.png"}, "-f: '+-0'"},
         RefusedCase{{"process", "--max-pixels", "1e9", "a.png"}, "--max-pixels: '1e9'"},
         RefusedCase{{"process", "--despeckle", "-3", "a.png"}, "--despeckle: '-3' is not a whole number from 0 to 100000"},
@@ -111,6 +113,11 @@ TEST(CliOptions, EveryOptionInItsForms) {
 
   const Options r = parseArguments({"rotate", "-30", "in.bmp", "out.bmp"});
   EXPECT_EQ(r.rotate.degrees, -30);
+  EXPECT_EQ(r.rotate.jobs, 0);
+  const Options j = parseArguments({"rotate", "-30", "-j", "2", "in.bmp", "out.bmp"});
+  EXPECT_EQ(j.rotate.degrees, -30);
+  EXPECT_EQ(j.rotate.jobs, 2);
+  EXPECT_EQ(j.rotate.output, "out.bmp");
   const Options g = parseArguments({"png", "--opaque", "-j", "1", "a.bmp", "b.bmp"});
   EXPECT_EQ(g.command, Command::Png);
   EXPECT_TRUE(g.convert.opaque);

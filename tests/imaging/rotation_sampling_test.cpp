@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -73,6 +74,93 @@ TEST_P(RotationSampling, DrawRotatedMatchesScalar) {
             << bitsPerPixel(format) << " bits";
       }
     }
+  }
+}
+
+// Pages as the rotation meets them: large areas of one colour (paper, solid
+// ink) with sharp and soft edges, at sizes that are no multiple of the cells
+// or tiles, so that whole tiles, pieces and single pixels are filled without
+// sampling beside pixels that are sampled.
+Bitmap blockyPage(std::mt19937& random, int width, int height) {
+  Bitmap b(width, height, PixelFormat::pf24bit);
+  const Color ink[] = {rgb(200, 30, 36), kBlack, rgb(28, 42, 150)};
+  for (int i = 0; i < width * height / 900; ++i) {
+    const int x0 = static_cast<int>(random() % width);
+    const int y0 = static_cast<int>(random() % height);
+    const int w = 3 + static_cast<int>(random() % 60);
+    const int h = 2 + static_cast<int>(random() % 25);
+    const Color c = ink[random() % 3];
+    for (int y = y0; y < std::min(height, y0 + h); ++y)
+      for (int x = x0; x < std::min(width, x0 + w); ++x) b.setPixel(x, y, c);
+  }
+  for (int i = 0; i < width * height / 2000; ++i) {  // specks
+    b.setPixel(static_cast<int>(random() % width),
+               static_cast<int>(random() % height), random() & 0xFFFFFF);
+  }
+  return b;
+}
+
+TEST_P(RotationSampling, FlatAreasFilledAsSampledOnAnyThreads) {
+  std::mt19937 random(31337);
+  const struct {
+    int width, height;
+  } sizes[] = {{301, 197}, {130, 411}, {67, 66}};
+  const float angles[] = {30, -30, 90, 1.5f, -177.25f};
+  for (const auto& size : sizes) {
+    const Bitmap source = blockyPage(random, size.width, size.height);
+    for (const float angle : angles) {
+      for (const PixelFormat format :
+           {PixelFormat::pf24bit, PixelFormat::pf32bit}) {
+        const int side = size.width + size.height + 3;
+        Bitmap plain = filled(random, side, side + 5, format);
+        const float cx = side / 2.0f - 0.2f, cy = side / 2.0f + 2.6f;
+        const int left = (side - size.width) / 2 + 1;
+        const int top = (side - size.height) / 2;
+        const Bitmap canvas = plain;
+        scalar::drawRotated(plain, source, angle, cx, cy, left, top);
+        for (const int threads : {1, 2, 3}) {
+          Bitmap fast = canvas;
+          drawRotated(fast, source, angle, cx, cy, left, top, threads);
+          ASSERT_EQ(bytesOf(fast), bytesOf(plain))
+              << size.width << "x" << size.height << " by " << angle << " at "
+              << bitsPerPixel(format) << " bits on " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+TEST_P(RotationSampling, PaddedRowsAndCellsMatchScalar) {
+  std::mt19937 random(5);
+  for (const size_t count : {1u, 15u, 16u, 63u, 64u, 65u, 200u}) {
+    std::vector<uint8_t> bgr(3 * count);
+    for (auto& b : bgr) b = static_cast<uint8_t>(random());
+    std::vector<uint32_t> simd(count + 1, 7u), plain(count + 1, 7u);
+    expandOpaqueRow(bgr.data(), count, simd.data());
+    scalar::expandOpaqueRow(bgr.data(), count, plain.data());
+    ASSERT_EQ(simd, plain) << count;
+    EXPECT_EQ(plain[0], 0xFF000000u | bgr[2] << 16 | bgr[1] << 8 | bgr[0]);
+    EXPECT_EQ(plain[count], 7u);  // nothing written past the row
+  }
+  // Strips of four rows: uniform cells of several colours (the margin's 0
+  // among them) and cells with one pixel changed in each position.
+  for (const size_t cells : {1u, 3u, 4u, 5u, 17u, 33u}) {
+    const size_t stride = kCell * cells + 3;
+    std::vector<uint32_t> strip(kCell * stride);
+    for (size_t i = 0; i < cells; ++i) {
+      const uint32_t colour = i % 3 == 0 ? 0u : (random() | 0xFF000000u);
+      for (int r = 0; r < kCell; ++r)
+        for (int c = 0; c < kCell; ++c) strip[r * stride + kCell * i + c] = colour;
+      if (i % 2 == 1) strip[(random() % kCell) * stride + kCell * i + random() % kCell] ^= 1u << (random() % 32);
+    }
+    std::vector<uint32_t> simd(cells + 1, 9u), plain(cells + 1, 9u);
+    uniformCells(strip.data(), stride, cells, simd.data());
+    scalar::uniformCells(strip.data(), stride, cells, plain.data());
+    ASSERT_EQ(simd, plain) << cells;
+    for (size_t i = 0; i < cells; ++i) {
+      EXPECT_EQ(plain[i] == kMixedCell, i % 2 == 1) << i;
+    }
+    EXPECT_EQ(plain[cells], 9u);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -242,6 +243,76 @@ TEST(RotateBitmap, AnglesBeyondAFullTurnWrap) {
       differing += std::abs(redOf(p) - redOf(q)) > 2;
     }
   EXPECT_EQ(differing, 0);
+}
+
+// rotateBitmap as it is defined: the source with its white border turned by
+// the plain sampler onto a white canvas of the bordered picture's bounds,
+// which is then cropped, centred, to the bounds of the source's own size.
+Bitmap rotatedAsDefined(const Bitmap& original, float angle) {
+  Bitmap bordered = original;
+  centerOnCanvas(bordered, original.width() + 10, original.height() + 10);
+  const RotatedSize bounds =
+      rotatedBounds(bordered.width(), bordered.height(), angle);
+  Bitmap canvas(bounds.width, bounds.height, PixelFormat::pf24bit);
+  scalar::drawRotated(canvas, bordered, angle, bounds.width / 2.0f,
+                      bounds.height / 2.0f,
+                      (bounds.width - bordered.width()) / 2,
+                      (bounds.height - bordered.height()) / 2);
+  const RotatedSize box =
+      rotatedBounds(original.width(), original.height(), angle);
+  centerOnCanvas(canvas, box.width, box.height);
+  return canvas;
+}
+
+std::vector<uint8_t> bytesOf(const Bitmap& b) {
+  return std::vector<uint8_t>(b.bits(), b.bits() + b.byteSize());
+}
+
+// Blocks of ink on white, so that most of the page is filled unsampled.
+Bitmap inkedPage(int width, int height, PixelFormat format) {
+  std::mt19937 random(width + height);
+  Bitmap b(width, height, format);
+  for (int i = 0; i < width * height / 700; ++i) {
+    const int x0 = static_cast<int>(random() % width);
+    const int y0 = static_cast<int>(random() % height);
+    const Color c = i % 2 ? kBlack : rgb(220, 20, 30);
+    for (int y = y0; y < std::min(height, y0 + 12); ++y)
+      for (int x = x0; x < std::min(width, x0 + 40); ++x) b.setPixel(x, y, c);
+  }
+  return b;
+}
+
+TEST(RotatedPicture, IsRotateBitmapsTargetOnAnyThreadsAndKeepsTheSource) {
+  const struct {
+    int width, height;
+    PixelFormat format;
+    double angle;
+  } cases[] = {{251, 163, PixelFormat::pf24bit, 30},
+               {251, 163, PixelFormat::pf24bit, -12.5},
+               {90, 301, PixelFormat::pf24bit, 200},
+               {97, 61, PixelFormat::pf32bit, 45},
+               {97, 61, PixelFormat::pf8bit, -30},
+               {3, 2, PixelFormat::pf24bit, 7}};
+  for (const auto& c : cases) {
+    const Bitmap original = inkedPage(c.width, c.height, c.format);
+    const std::vector<uint8_t> expected =
+        bytesOf(rotatedAsDefined(original, static_cast<float>(c.angle)));
+    for (const int threads : {1, 2, 4}) {
+      const Bitmap picture = rotatedPicture(original, c.angle, threads);
+      ASSERT_EQ(bytesOf(picture), expected)
+          << c.width << "x" << c.height << " by " << c.angle << ", "
+          << threads << " threads";
+      Bitmap source = original, target;
+      rotateBitmap(source, target, c.angle, threads);
+      ASSERT_EQ(bytesOf(target), expected);
+      EXPECT_EQ(source.width(), c.width + 10);  // the border, as always
+    }
+    const Bitmap kept = original;
+    (void)rotatedPicture(kept, c.angle, 2);
+    EXPECT_EQ(bytesOf(kept), bytesOf(original));
+  }
+  const Bitmap small = pattern(5, 4);
+  EXPECT_EQ(bytesOf(rotatedPicture(small, 0.0, 2)), bytesOf(small));
 }
 
 TEST(DrawRotated, BlendsEdgesIntoTheTargetsOwnColour) {
