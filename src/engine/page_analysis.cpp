@@ -65,10 +65,22 @@ LuminancePlane luminancePlane(PIX* half) {
 }
 
 Histogram luminanceHistogram(const LuminancePlane& plane) {
-  std::array<uint32_t, 256> counts{};
-  for (const uint8_t value : plane.values) ++counts[value];
+  // Four tallies taken in turn: a page is mostly one paper level, and one
+  // tally would make every increment wait for the one before.
+  std::array<std::array<uint32_t, 256>, 4> counts{};
+  const std::vector<uint8_t>& values = plane.values;
+  size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    ++counts[0][values[i]];
+    ++counts[1][values[i + 1]];
+    ++counts[2][values[i + 2]];
+    ++counts[3][values[i + 3]];
+  }
+  for (; i < values.size(); ++i) ++counts[0][values[i]];
   Histogram histogram{};
-  std::copy(counts.begin(), counts.end(), histogram.begin());
+  for (int v = 0; v < 256; ++v) {
+    histogram[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+  }
   return histogram;
 }
 
