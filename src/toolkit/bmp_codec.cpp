@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "toolkit/errors.h"
 #include "toolkit/file_io.h"
@@ -132,8 +133,11 @@ void checkBitsAndCompression(const Header& h, bool core,
   }
 }
 
-Header parseHeader(std::span<const uint8_t> bytes, const std::string& name) {
-  const size_t size = bytes.size();
+// `fileSize` is the whole file's when `bytes` holds only its beginning,
+// which must then reach the pixel data.
+Header parseHeader(std::span<const uint8_t> bytes, const std::string& name,
+                   std::optional<uint64_t> fileSize = std::nullopt) {
+  const uint64_t size = fileSize.value_or(bytes.size());
   if (size == 0) invalid(name, "the file is empty");
   if (size < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
     invalid(name, "no BMP signature");
@@ -530,7 +534,55 @@ std::vector<uint8_t> encodeBmp(const Bitmap& bitmap) {
   return out;
 }
 
+namespace {
+
+// A large file of plain 24- or 32-bit rows is read straight into the
+// bitmap's rows: no second copy of a page-sized file passes through memory.
+// Anything else returns nothing and is read whole.
+std::optional<Bitmap> readPlainRows(const InputFile& file,
+                                    const std::string& name) {
+  constexpr size_t kHeadBytes = 64 * 1024;
+  if (file.size() <= kHeadBytes) return std::nullopt;
+  std::vector<uint8_t> head(kHeadBytes);
+  file.readAt(0, head.data(), head.size());
+  if (head[0] != 'B' || head[1] != 'M' || le32(head.data() + 10) > kHeadBytes) {
+    return std::nullopt;
+  }
+  const Header h = parseHeader(head, name, file.size());
+  const bool plain32 =
+      h.bits == 32 &&
+      (h.compression == kBiRgb ||
+       ((h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) &&
+        Masks{h.masks.red, h.masks.green, h.masks.blue, 0} == kMasks888 &&
+        (h.masks.alpha == 0 || h.masks.alpha == 0xFF000000u)));
+  const bool plain24 = h.bits == 24 && h.compression == kBiRgb;
+  if (!plain24 && !plain32) return std::nullopt;
+  const uint64_t offBits = le32(head.data() + 10);
+  const int64_t stride = rowStride(h.width, h.bits);
+  const int64_t used = (int64_t{h.width} * h.bits + 7) / 8;
+  // As readRaw: the last row's padding may be missing.
+  if (file.size() - offBits < static_cast<uint64_t>(stride * (h.height - 1) + used)) {
+    invalid(name, "truncated pixel data");
+  }
+  requireWithinPixelLimit(h, name);
+  Bitmap bitmap(h.width, h.height, plain24 ? PixelFormat::pf24bit : PixelFormat::pf32bit);
+  for (int row = 0; row < h.height; ++row) {
+    const int y = h.topDown ? row : h.height - 1 - row;
+    file.readAt(offBits + static_cast<uint64_t>(stride) * row, bitmap.scanLine(y),
+                static_cast<size_t>(used));
+  }
+  return bitmap;
+}
+
+}  // namespace
+
 Bitmap readBmpFile(const std::string& path) {
+  {
+    const InputFile file(path);
+    if (std::optional<Bitmap> bitmap = readPlainRows(file, path)) {
+      return std::move(*bitmap);
+    }
+  }
   const std::vector<uint8_t> bytes = readFile(path);
   return decodeBmp(bytes, path);
 }

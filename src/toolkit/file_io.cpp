@@ -13,6 +13,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "toolkit/errors.h"
 
@@ -35,6 +36,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -161,10 +163,10 @@ bool isOurTempName(const std::string& name) {
 
 }  // namespace
 
-std::vector<uint8_t> readFile(const std::string& path, uint64_t maxBytes) {
+InputFile::InputFile(const std::string& path) : path_(path) {
   // Non-blocking, so that opening a FIFO returns at once and is refused
   // below instead of waiting for a writer that never comes.
-  const Descriptor file(
+  Descriptor file(
       ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!file) throw FileError(openError(path, errno));
   struct stat info {};
@@ -174,24 +176,37 @@ std::vector<uint8_t> readFile(const std::string& path, uint64_t maxBytes) {
   if (const std::string kind = notARegularFile(info.st_mode); !kind.empty()) {
     throw FileError(openError(path, kind));
   }
-  if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+  size_ = static_cast<uint64_t>(info.st_size);
+  fd_ = file.release();
+}
+
+InputFile::~InputFile() { ::close(fd_); }
+
+void InputFile::readAt(uint64_t offset, void* out, size_t count) const {
+  auto* bytes = static_cast<uint8_t*>(out);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd_, bytes + done, count - done,
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw FileError("Read error in file \"" + path_ + "\".");
+    done += static_cast<size_t>(got);
+  }
+}
+
+std::vector<uint8_t> readFile(const std::string& path, uint64_t maxBytes) {
+  const InputFile file(path);
+  if (file.size() > maxBytes) {
     throw FileError("File \"" + path + "\" is too large (" +
-                    std::to_string(info.st_size) + " bytes).");
+                    std::to_string(file.size()) + " bytes).");
   }
   std::vector<uint8_t> bytes;
   try {
-    bytes.resize(static_cast<size_t>(info.st_size));
+    bytes.resize(static_cast<size_t>(file.size()));
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError("Not enough memory to read \"" + path + "\".");
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got =
-        ::read(file.get(), bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw FileError("Read error in file \"" + path + "\".");
-    done += static_cast<size_t>(got);
-  }
+  file.readAt(0, bytes.data(), bytes.size());
   return bytes;
 }
 

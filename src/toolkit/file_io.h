@@ -19,6 +19,27 @@ namespace velumbra {
 std::vector<uint8_t> readFile(const std::string& path,
                               uint64_t maxBytes = uint64_t{8} << 30);
 
+// A regular file opened for reading with readFile's checks and errors, for
+// readers that place its parts straight where they belong instead of
+// reading it whole first.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  uint64_t size() const { return size_; }
+  // Reads `count` bytes at `offset`; fewer there raise FileError "Read
+  // error in file "<path>"." (a file cut short while being read).
+  void readAt(uint64_t offset, void* out, size_t count) const;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
 // Writes a new file beside `path` (named `path` + ".part" + six random
 // characters, created with mode 0666 less the umask) and renames it over
 // `path` only when every byte was written, so a failure (full disk, a writer

@@ -739,5 +739,61 @@ TEST(BmpFiles, ReadErrorsNameThePath) {
   }
 }
 
+// Files past the first 64 KiB whose rows are plain 24- or 32-bit pixels
+// are read straight into the bitmap; every layout must give what decoding
+// the whole file gives, and a file cut short the same error.
+TEST(BmpFiles, LargeFilesReadRowByRowAsWhole) {
+  testutil::TempDir dir;
+  std::mt19937 random(7);
+  const struct {
+    const char* name;
+    uint16_t bits;
+    int32_t height;  // negative: top-down
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+  } cases[] = {
+      {"24 bottom-up", 24, 90, 0, {}},
+      {"24 top-down", 24, -90, 0, {}},
+      {"32 bottom-up", 32, 70, 0, {}},
+      {"32 bit fields with alpha", 32, -70, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+      {"16 bit, read whole", 16, 150, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpSpec spec;
+    spec.headerSize = c.masks.empty() ? 40 : 56;
+    spec.width = 301;  // rows with padding
+    spec.height = c.height;
+    spec.bits = c.bits;
+    spec.compression = c.compression;
+    spec.masks = c.masks;
+    const size_t stride = (301 * c.bits / 8 + 3) / 4 * 4;
+    spec.pixels.resize(stride * static_cast<size_t>(std::abs(c.height)));
+    for (uint8_t& byte : spec.pixels) byte = static_cast<uint8_t>(random());
+    const Bytes file = buildBmp(spec);
+    ASSERT_GT(file.size(), 64u * 1024);
+    const std::string path = dir.file("large.bmp");
+    testutil::writeBytes(path, file);
+    const Bitmap read = readBmpFile(path);
+    const Bitmap decoded = decodeBmp(file, path);
+    ASSERT_EQ(read.pixelFormat(), decoded.pixelFormat());
+    ASSERT_EQ(read.height(), decoded.height());
+    EXPECT_EQ(0, std::memcmp(read.bits(), decoded.bits(), decoded.byteSize()));
+
+    // The last row's padding may be missing; one byte less is damage.
+    const size_t padding = stride - 301 * c.bits / 8;
+    testutil::writeBytes(path, Bytes(file.begin(), file.end() - padding));
+    EXPECT_NO_THROW(readBmpFile(path));
+    testutil::writeBytes(path, Bytes(file.begin(), file.end() - padding - 1));
+    try {
+      readBmpFile(path);
+      FAIL() << "read a truncated file";
+    } catch (const InvalidGraphicError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "\"" + path + "\" is not a valid bitmap: truncated pixel data");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velumbra
