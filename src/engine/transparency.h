@@ -51,6 +51,9 @@ struct TransparencyParams {
   // fuzziness, since nothing lighter than paper is ink (the white border of
   // a straightened page, paper brightened by evening out the lighting).
   bool clearLighterThanKey = false;
+  // Threads that work on the page, 0 for every core the process may use.
+  // The result is the same for any number.
+  int threads = 0;
 };
 
 // What the pipeline tells its caller while it runs.
