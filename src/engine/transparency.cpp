@@ -38,9 +38,7 @@ void requirePixels(const Graphic* picture) {
 // notice.
 int checkedThreshold(const Graphic* picture, const TransparencyParams& params) {
   requirePixels(picture);
-  return params.colorMode == kPaintInDisplayColor
-             ? thresholdFromText(params.threshold)
-             : 0;
+  return thresholdOf(params);
 }
 
 // The working bitmap is the picture on white as 24 bits; it becomes the
@@ -145,6 +143,12 @@ int thresholdFromText(const std::string& text) {
   const auto twiceRest = static_cast<unsigned __int128>(product % scale) * 2;
   if (twiceRest > scale || (twiceRest == scale && (quotient & 1))) ++quotient;
   return static_cast<int>(quotient);
+}
+
+int thresholdOf(const TransparencyParams& params) {
+  return params.colorMode == kPaintInDisplayColor
+             ? thresholdFromText(params.threshold)
+             : 0;
 }
 
 Bitmap workingBitmap(std::unique_ptr<Graphic> picture, bool reduceTo16Bit) {

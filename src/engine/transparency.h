@@ -82,6 +82,10 @@ using RandomInt = std::function<int(int n)>;
 // Anything else raises Error naming the text.
 int thresholdFromText(const std::string& text);
 
+// The binarisation level the parameters ask for, 0 when the colours are
+// kept; a bad level raises Error as thresholdFromText does.
+int thresholdOf(const TransparencyParams& params);
+
 // The picture as the pipeline's 24-bit working bitmap: a 24-bit bitmap as it
 // is (taken over, or copied from the const form), a 32-bit one narrowed,
 // anything else drawn on white (in 16 bits first in 16-bit mode where the

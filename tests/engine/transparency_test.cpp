@@ -16,6 +16,7 @@
 #include "imaging/draw.h"
 #include "toolkit/canvas.h"
 #include "toolkit/errors.h"
+#include "engine/recording_host.h"
 
 namespace velumbra {
 namespace {
@@ -24,19 +25,6 @@ constexpr Color kPaper = rgb(200, 196, 190);
 constexpr Color kStamp = rgb(210, 30, 40);
 constexpr Color kPureBlue = rgb(0, 0, 255);
 constexpr Color kDisplay = rgb(0, 128, 0);
-
-// Records what the pipeline tells its host, in order.
-class RecordingHost : public TransparencyHost {
- public:
-  void notice(const std::string& text) override { events.push_back(text); }
-  void sampleXChanged(int x) override {
-    events.push_back("x=" + std::to_string(x));
-  }
-  void sampleYChanged(int y) override {
-    events.push_back("y=" + std::to_string(y));
-  }
-  std::vector<std::string> events;
-};
 
 // A random source that hands out the given values in turn and remembers
 // the limits it was asked for.
