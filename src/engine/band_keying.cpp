@@ -16,9 +16,6 @@
 namespace velumbra {
 namespace {
 
-const std::vector<ColorMap> kNoRemap;
-const std::vector<ColorMap> kBlackStaysWhite = {{0x00000000u, 0xFFFFFFFFu},
-                                                {0xFF000000u, 0xFFFFFFFFu}};
 const std::vector<ColorMap> kToMarker = {
     {argbFromColor(kBlack), argbFromColor(kBlackMarker)}};
 
@@ -32,8 +29,9 @@ int randomSample(const RandomInt& random, int limit,
 
 // One marked row as the median reads it: alpha 255 (as the whole-page
 // filter reads a 24-bit row back), padded by a repeated pixel at each end.
-void padMarked(const Pixel32* marked, uint32_t* slot, int width) {
-  for (int x = 0; x < width; ++x) slot[x + 1] = marked[x] | 0xFF000000u;
+void loadPadded(RowSteps& steps, const uint8_t* line, uint32_t* slot,
+                int width) {
+  steps.markInto(line, slot + 1);
   slot[0] = slot[1];
   slot[width + 1] = slot[width];
 }
@@ -54,32 +52,37 @@ int pageThreads(int requested) {
 }
 
 RowSteps::RowSteps(int width, const TransparencyParams& params, int threshold)
-    : width_(width),
-      pixels_(static_cast<size_t>(width)),
-      paint_(params.colorMode == kPaintInDisplayColor),
-      threshold_(threshold),
-      blackToDisplay_{{argbFromColor(kBlack),
-                       argbFromColor(params.displayColor)}} {
+    : width_(width), pixels_(static_cast<size_t>(width)) {
   if (params.reduceTo16Bit) reduced_ = Bitmap(width, 1, PixelFormat::pf16bit);
+  finish_.paint = params.colorMode == kPaintInDisplayColor;
+  finish_.threshold = threshold;
+  finish_.ink = argbFromColor(params.displayColor);
+}
+
+void RowSteps::markInto(const uint8_t* line, Pixel32* target) {
+  // A 24-bit row comes out opaque, the marker included.
+  remapRow(line, 24, reinterpret_cast<uint8_t*>(target), 32, width_,
+           kToMarker);
+  if (!reduced_.empty()) {
+    reduced_.writeRow32(0, target);
+    reduced_.readRow32(0, target);
+    for (int x = 0; x < width_; ++x) target[x] |= 0xFF000000u;
+  }
 }
 
 const Pixel32* RowSteps::mark(const uint8_t* line) {
-  remapRow(line, 24, buffer(), 32, width_, kToMarker);
-  if (!reduced_.empty()) {
-    reduced_.writeRow32(0, pixels_.data());
-    reduced_.readRow32(0, pixels_.data());
-  }
+  markInto(line, pixels_.data());
   return pixels_.data();
 }
 
 void RowSteps::finish(const ColorKey* key, uint8_t* line) {
-  if (key) key->clearRow(buffer(), pixels_.size());
-  remapRow(buffer(), 32, line, 24, width_, kBlackStaysWhite);
-  if (paint_) {
-    remapRow(line, 24, buffer(), 32, width_, kNoRemap);
-    thresholdRow(buffer(), pixels_.size(), threshold_);
-    remapRow(buffer(), 32, line, 24, width_, blackToDisplay_);
+  RowFinish finish = finish_;
+  if (key && key->keysAny()) {
+    finish.keys = true;
+    finish.lower = key->lower();
+    finish.upper = key->upper();
   }
+  finishKeyedRow(buffer(), line, pixels_.size(), finish);
   const size_t used = 3 * pixels_.size();
   std::memset(line + used, 0, static_cast<size_t>(rowStride(width_, 24)) - used);
 }
@@ -125,7 +128,7 @@ std::optional<ColorKey> chooseKey(int width, int height,
     const size_t padded = static_cast<size_t>(width) + 2;
     std::vector<uint32_t> marked(3 * padded);
     for (int k = 0; k < 3; ++k) {
-      padMarked(steps.mark(rows[k]), marked.data() + k * padded, width);
+      loadPadded(steps, rows[k], marked.data() + k * padded, width);
     }
     std::vector<uint32_t> out(static_cast<size_t>(width));
     medianRow3(reinterpret_cast<const uint8_t*>(marked.data()),
@@ -151,7 +154,7 @@ BandKeyer::BandKeyer(int width, const TransparencyParams& params,
 }
 
 void BandKeyer::loadMarked(const uint8_t* line, uint32_t* slot) {
-  padMarked(steps_.mark(line), slot, width_);
+  loadPadded(steps_, line, slot, width_);
 }
 
 void BandKeyer::keyRows(const uint8_t* const* in, uint8_t* const* out,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/color_key.h"
+#include "engine/finish_kernels.h"
 #include "engine/transparency.h"
 #include "imaging/draw.h"
 #include "toolkit/bitmap.h"
@@ -36,12 +37,15 @@ class RowSteps {
   // reduces to black, and the marker narrows to the darkest red). The row
   // is left in buffer().
   const Pixel32* mark(const uint8_t* line);
+  // The same into `target` (width pixels) in place of buffer().
+  void markInto(const uint8_t* line, Pixel32* target);
 
   // Keys buffer() and writes the result row: as a brush copy of the keyed
   // pixels onto white with pure black transparent would give it (the
   // cleared pixels, value 0, and any black the median made, alpha 255),
   // then, in paint mode, binarised on blue and painted in the display
-  // colour. Row padding becomes 0, as in a new bitmap.
+  // colour; one pass (finishKeyedRow). Row padding becomes 0, as in a new
+  // bitmap.
   void finish(const ColorKey* key, uint8_t* line);
 
   uint8_t* buffer() { return reinterpret_cast<uint8_t*>(pixels_.data()); }
@@ -50,9 +54,7 @@ class RowSteps {
   int width_;
   std::vector<Pixel32> pixels_;
   Bitmap reduced_;  // one 16-bit row in 16-bit mode
-  bool paint_;
-  int threshold_;
-  std::vector<ColorMap> blackToDisplay_;
+  RowFinish finish_;  // all but the key
 };
 
 // The key a page is cleared with: the given key colour, or the colour at the
