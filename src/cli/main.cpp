@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -217,7 +218,13 @@ int runProcess(const ProcessOptions& options) {
   }
   removeStaleTemporaries(options.outputDir, startedAt);
 
-  const TransparencyParams& params = options.params;
+  const int jobs = options.jobs ? options.jobs : defaultJobs();
+  // The cores are shared between the files in flight and the threads of
+  // each page: one file alone gets them all.
+  TransparencyParams params = options.params;
+  const int inFlight = static_cast<int>(
+      std::min(sources.size(), static_cast<size_t>(std::max(jobs, 1))));
+  params.threads = std::max(1, availableCores() / std::max(inFlight, 1));
 
   const std::string shownOutput = shown(options.outputDir);
   BatchReport report(sources.size(), options.quiet,
@@ -230,8 +237,7 @@ int runProcess(const ProcessOptions& options) {
                      });
   std::vector<std::string> warnings(sources.size());
   const RunSummary summary = runParallel(
-      sources.size(), options.jobs ? options.jobs : defaultJobs(),
-      !options.keepGoing,
+      sources.size(), jobs, !options.keepGoing,
       [&](size_t i) {
         FileHost host;
         RandomInt random;  // clock-seeded unless --seed makes it repeatable

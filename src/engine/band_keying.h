@@ -19,12 +19,6 @@
 
 namespace velumbra {
 
-// The cores this process may run on (its CPU affinity, so `taskset` counts).
-int availableCores();
-
-// Threads for one page: `requested`, or every available core when 0.
-int pageThreads(int requested);
-
 // The pipeline's steps on one row at a time, through a buffer of one row of
 // 32-bit pixels (alpha 255, as a 24-bit row reads).
 class RowSteps {

@@ -17,11 +17,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Works on planes of bytes (LoadInterleaved4 / StoreInterleaved3), so the
 // 24-bit side needs no shuffles and every vector holds whole pixels.
-void FinishKeyedRow(const uint8_t* HWY_RESTRICT source,
-                    uint8_t* HWY_RESTRICT target, size_t count,
-                    const RowFinish& finish) {
-  const hn::ScalableTag<uint8_t> d;
-  using V = hn::Vec<decltype(d)>;
+template <class D, class Rest>
+HWY_INLINE void FinishVectors(D d, const uint8_t* HWY_RESTRICT source,
+                              uint8_t* HWY_RESTRICT target, size_t count,
+                              const RowFinish& finish, const Rest& rest) {
+  using V = hn::Vec<D>;
   const V zero = hn::Zero(d);
   const V full = hn::Set(d, 0xFF);
   auto byteOf = [&](uint32_t value, int i) {
@@ -70,9 +70,23 @@ void FinishKeyedRow(const uint8_t* HWY_RESTRICT source,
                           hn::IfThenElse(dark, ink[2], full), d,
                           target + 3 * i);
   };
-  ForEachVectorThenRest(count, hn::Lanes(d), step, [&](size_t i, size_t n) {
+  ForEachVectorThenRest(count, hn::Lanes(d), step, rest);
+}
+
+// Wide vectors leave up to 63 pixels of a row; 16-pixel vectors take most
+// of them before the scalar form.
+void FinishKeyedRow(const uint8_t* HWY_RESTRICT source,
+                    uint8_t* HWY_RESTRICT target, size_t count,
+                    const RowFinish& finish) {
+  auto plain = [&](size_t i, size_t n) {
     scalar::finishKeyedRow(source + 4 * i, target + 3 * i, n, finish);
-  });
+  };
+  FinishVectors(hn::ScalableTag<uint8_t>(), source, target, count, finish,
+                [&](size_t i, size_t n) {
+                  FinishVectors(hn::CappedTag<uint8_t, 16>(), source + 4 * i,
+                                target + 3 * i, n, finish,
+                                [&](size_t j, size_t m) { plain(i + j, m); });
+                });
 }
 
 }  // namespace HWY_NAMESPACE

@@ -1,10 +1,10 @@
 #include "engine/streamed_keying.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,56 +14,79 @@
 namespace velumbra {
 namespace {
 
-// The sample's colour from rows y - 1, y and y + 1 of the source, which is
-// started again afterwards.
+// Raw rows kept from the top of the page, handed out before the source's
+// own: what was read for a sample point near the top, so that the decoder
+// need not start again.
+struct KeptRows {
+  std::vector<uint8_t> bytes;
+  int count = 0;
+};
+
+// The sample's colour from rows y - 1, y and y + 1 of the source. Rows of
+// the first band are read and kept; for a point further down the source
+// skips to them and starts again afterwards.
 std::optional<ColorKey> keyFromSource(RowSource& source,
                                       const TransparencyParams& params,
                                       TransparencyHost& host,
-                                      const RandomInt& random) {
+                                      const RandomInt& random, int bandRows,
+                                      KeptRows& kept) {
   const int width = source.width();
   const int height = source.height();
-  std::vector<uint8_t> rows(3 * 3 * static_cast<size_t>(width));
-  bool read = false;
+  const size_t rowBytes = 3 * static_cast<size_t>(width);
+  bool restart = false;
   std::optional<ColorKey> key = chooseKey(
       width, height, params, host, random, [&](int y, const uint8_t* around[3]) {
-        const int first = std::max(y - 1, 0);
         const int last = std::min(y + 1, height - 1);
-        uint8_t* slots[3];
-        for (int k = 0; k < 3; ++k) slots[k] = rows.data() + k * 3 * static_cast<size_t>(width);
-        source.skipRows(first);
-        source.readRows(slots, last - first + 1);
-        read = true;
-        for (int k = 0; k < 3; ++k) {
-          around[k] = slots[std::clamp(y - 1 + k, first, last) - first];
+        const int first = last < bandRows + 1 ? 0 : std::max(y - 1, 0);
+        kept.bytes.resize(rowBytes * static_cast<size_t>(last - first + 1));
+        std::vector<uint8_t*> slots;
+        for (int row = first; row <= last; ++row) {
+          slots.push_back(kept.bytes.data() + (row - first) * rowBytes);
         }
+        source.skipRows(first);
+        source.readRows(slots.data(), last - first + 1);
+        for (int k = 0; k < 3; ++k) {
+          around[k] = slots[std::clamp(y - 1 + k, 0, last) - first];
+        }
+        kept.count = last + 1;
+        restart = first > 0;
       });
-  if (read) source.restart();
+  if (restart) {
+    source.restart();
+    kept = KeptRows();
+  }
   return key;
 }
 
-// Hands out the bands in order; each is decoded under the lock, with the raw
-// rows on either side of it that the median reads.
+// Hands out the bands of one run of rows [begin, end) in order, each with
+// the raw rows on either side of it that the median reads (the edge row
+// itself at the page's top and bottom). The source stands at row begin - 1
+// (with the median, past the top) or begin, after any kept rows.
 class BandFeed {
  public:
-  BandFeed(RowSource& source, bool median, int bandRows)
+  BandFeed(RowSource& source, bool median, int bandRows, int begin, int end,
+           KeptRows kept)
       : source_(source),
         median_(median),
         bandRows_(bandRows),
+        begin_(begin),
+        end_(end),
+        next_(begin),
         rowBytes_(3 * static_cast<size_t>(source.width())),
+        kept_(std::move(kept)),
         above_(rowBytes_),
         below_(rowBytes_) {}
 
   size_t rowBytes() const { return rowBytes_; }
 
   // Fills in[0..count + 1] (rows in slots of `raw`) for the next band;
-  // false when every band is handed out or another thread failed.
+  // false when the run is done.
   bool next(std::vector<uint8_t>& raw, std::vector<const uint8_t*>& in,
             int& top, int& count) {
-    std::lock_guard<std::mutex> hold(lock_);
     const int height = source_.height();
-    if (failed_ || next_ >= height) return false;
+    if (next_ >= end_) return false;
     top = next_;
-    count = std::min(bandRows_, height - top);
+    count = std::min(bandRows_, end_ - top);
     next_ += count;
     uint8_t* slots[kMaxSlots];
     for (int i = 0; i < count + 2; ++i) {
@@ -71,20 +94,22 @@ class BandFeed {
       in[static_cast<size_t>(i)] = slots[i];
     }
     if (!median_) {
-      source_.readRows(slots + 1, count);
+      read(slots + 1, count);
       return true;
     }
-    // The first row of a band was read ahead as the row below the last band.
     if (top == 0) {
-      source_.readRows(slots + 1, 1);
+      read(slots + 1, 1);
       in[0] = slots[1];
+    } else if (top == begin_) {
+      read(slots, 2);
     } else {
+      // The first row of a band was read ahead as the row below the last.
       std::memcpy(slots[0], above_.data(), rowBytes_);
       std::memcpy(slots[1], below_.data(), rowBytes_);
     }
-    if (count > 1) source_.readRows(slots + 2, count - 1);
+    if (count > 1) read(slots + 2, count - 1);
     if (top + count < height) {
-      source_.readRows(slots + count + 1, 1);
+      read(slots + count + 1, 1);
       std::memcpy(below_.data(), slots[count + 1], rowBytes_);
     } else {
       in[static_cast<size_t>(count) + 1] = slots[count];
@@ -93,24 +118,54 @@ class BandFeed {
     return true;
   }
 
-  void fail() {
-    std::lock_guard<std::mutex> hold(lock_);
-    failed_ = true;
-  }
-
   static constexpr int kMaxSlots = 258;
 
  private:
+  void read(uint8_t* const* rows, int count) {
+    while (count > 0 && keptUsed_ < kept_.count) {
+      std::memcpy(*rows++, kept_.bytes.data() + rowBytes_ * keptUsed_++,
+                  rowBytes_);
+      --count;
+    }
+    if (count > 0) source_.readRows(rows, count);
+  }
+
   RowSource& source_;
   bool median_;
   int bandRows_;
+  int begin_;
+  int end_;
+  int next_;
   size_t rowBytes_;
-  std::mutex lock_;
-  int next_ = 0;
-  bool failed_ = false;
+  KeptRows kept_;
+  int keptUsed_ = 0;
   std::vector<uint8_t> above_;  // the last raw row of the band handed out
   std::vector<uint8_t> below_;  // the raw row after it, read ahead
 };
+
+// Where each thread's run of rows begins (and the page's height last). A
+// run other than the first reads its own copy of the file and must first
+// pass over the rows above it, which costs their entropy decoding (about
+// kSkipShare of the cost of a row decoded and keyed, measured on scanned
+// pages at 4:2:0), so the runs shrink down the page until every thread has
+// about the same work.
+constexpr double kSkipShare = 0.4;
+
+std::vector<int> runStarts(int height, int runs) {
+  std::vector<int> starts(static_cast<size_t>(runs) + 1, height);
+  const double keep = 1.0 - kSkipShare;
+  // Run r covers length - kSkipShare * start rows; the lengths add up to
+  // the height.
+  const double length =
+      height * kSkipShare / (1.0 - std::pow(keep, runs));
+  double start = 0;
+  for (int r = 0; r < runs; ++r) {
+    starts[static_cast<size_t>(r)] =
+        std::min(height, static_cast<int>(std::lround(start)));
+    start = start * keep + length;
+  }
+  return starts;
+}
 
 }  // namespace
 
@@ -120,13 +175,30 @@ void keyRowsIntoBmp(RowSource& source, const TransparencyParams& params,
   const int threshold = thresholdOf(params);
   const int width = source.width();
   const int height = source.height();
-  const std::optional<ColorKey> key =
-      keyFromSource(source, params, host, random);
   bandRows = std::clamp(bandRows, 1, BandFeed::kMaxSlots - 2);
-  BandFeed feed(source, params.median, bandRows);
+  KeptRows kept;
+  const std::optional<ColorKey> key =
+      keyFromSource(source, params, host, random, bandRows, kept);
+  // Runs of at least two bands, each past the first on a reader of its own
+  // standing at its first row (the row above it with the median).
+  const int wanted = std::clamp(pageThreads(params.threads), 1,
+                                std::max(1, height / (2 * bandRows)));
+  const std::vector<int> starts = runStarts(height, wanted);
+  std::vector<std::unique_ptr<RowSource>> readers;
+  for (int r = 1; r < wanted; ++r) {
+    std::unique_ptr<RowSource> reader = source.reopen();
+    if (!reader) break;  // the file changed: the rows it has are read alone
+    readers.push_back(std::move(reader));
+  }
+  const int runs = readers.size() + 1 == static_cast<size_t>(wanted) ? wanted : 1;
+  const std::vector<int> bounds =
+      runs == wanted ? starts : std::vector<int>{0, height};
   const size_t stride = static_cast<size_t>(rowStride(width, 24));
   writeBmp24Bands(outputPath, width, height, [&](BmpBandSink& sink) {
-    auto work = [&] {
+    std::atomic<bool> failed{false};
+    auto keyRun = [&](RowSource& rows, int begin, int end, KeptRows first) {
+      BandFeed feed(rows, params.median, bandRows, begin, end,
+                    std::move(first));
       BandKeyer keyer(width, params, threshold, key ? &*key : nullptr);
       std::vector<uint8_t> raw(static_cast<size_t>(bandRows + 2) *
                                feed.rowBytes());
@@ -134,7 +206,7 @@ void keyRowsIntoBmp(RowSource& source, const TransparencyParams& params,
       std::vector<const uint8_t*> in(static_cast<size_t>(bandRows) + 2);
       std::vector<uint8_t*> outRows(static_cast<size_t>(bandRows));
       int top = 0, count = 0;
-      while (feed.next(raw, in, top, count)) {
+      while (!failed && feed.next(raw, in, top, count)) {
         // Bottom row first, as the file keeps them.
         for (int i = 0; i < count; ++i) {
           outRows[static_cast<size_t>(i)] =
@@ -144,22 +216,27 @@ void keyRowsIntoBmp(RowSource& source, const TransparencyParams& params,
         sink.putBand(top, count, out.data());
       }
     };
-    const int threads = std::clamp(pageThreads(params.threads), 1,
-                                   (height + bandRows - 1) / bandRows);
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
-    auto guarded = [&](size_t t) {
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(runs));
+    auto guarded = [&](int r, const auto& work) {
       try {
         work();
       } catch (...) {
-        errors[t] = std::current_exception();
-        feed.fail();
+        errors[static_cast<size_t>(r)] = std::current_exception();
+        failed = true;
       }
     };
     std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t) {
-      helpers.emplace_back(guarded, static_cast<size_t>(t));
+    for (int r = 1; r < runs; ++r) {
+      helpers.emplace_back([&, r] {
+        guarded(r, [&] {
+          const int begin = bounds[static_cast<size_t>(r)];
+          RowSource& rows = *readers[static_cast<size_t>(r) - 1];
+          rows.skipRows(params.median ? begin - 1 : begin);
+          keyRun(rows, begin, bounds[static_cast<size_t>(r) + 1], KeptRows());
+        });
+      });
     }
-    guarded(0);
+    guarded(0, [&] { keyRun(source, 0, bounds[1], std::move(kept)); });
     for (std::thread& helper : helpers) helper.join();
     for (const std::exception_ptr& error : errors) {
       if (error) std::rethrow_exception(error);

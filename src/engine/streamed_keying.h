@@ -17,10 +17,12 @@ namespace velumbra {
 inline constexpr int kBandRows = 16;
 
 // Keys the page `source` reads into a 24-bit BMP at `outputPath`, on
-// pageThreads(params.threads) threads: one decodes the next band while the
-// others key theirs. The sample point's colour is found first, by reading
-// up to its row and starting the source again. Errors of the source pass to
-// the caller and leave no file behind.
+// pageThreads(params.threads) threads: each takes a run of rows from a
+// reader of its own (source.reopen()), so decoding, the slowest step, runs
+// on every thread. The sample point's colour is found first: from rows kept
+// for the first run when it lies in the first band, else by reading up to
+// its row and starting the source again. Errors of the source pass to the
+// caller and leave no file behind.
 void keyRowsIntoBmp(RowSource& source, const TransparencyParams& params,
                     TransparencyHost& host, const RandomInt& random,
                     const std::string& outputPath, int bandRows = kBandRows);

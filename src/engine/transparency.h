@@ -56,6 +56,12 @@ struct TransparencyParams {
   int threads = 0;
 };
 
+// The cores this process may run on (its CPU affinity, so `taskset` counts).
+int availableCores();
+
+// Threads for one page: `requested`, or every available core when 0.
+int pageThreads(int requested);
+
 // What the pipeline tells its caller while it runs.
 class TransparencyHost {
  public:

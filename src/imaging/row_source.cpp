@@ -104,6 +104,10 @@ class JpegRows : public RowSource {
     }));
   }
 
+  std::unique_ptr<RowSource> reopen() const override {
+    return openRowSource(path_);
+  }
+
   void restart() override {
     check(guarded([this] {
       jpeg_abort_decompress(&info_);

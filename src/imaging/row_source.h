@@ -20,6 +20,9 @@ class RowSource {
   virtual void skipRows(int count) = 0;
   // Goes back to the first row.
   virtual void restart() = 0;
+  // Another reader of the same file at its first row, for a thread of its
+  // own; null when the file can no longer be read by rows.
+  virtual std::unique_ptr<RowSource> reopen() const = 0;
 
  protected:
   int width_ = 0;

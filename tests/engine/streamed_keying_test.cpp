@@ -96,9 +96,11 @@ class StreamedKeyingTest : public testing::Test {
 
 
 // Pages whose heights are no multiple of the band; bands of 16 and of 5
-// rows; one to three threads; every option the banded path takes; the
-// sample point in the first, a middle and the last band, and a random one
-// below a page smaller than the point. Each output is the whole page's.
+// rows; one to three threads (runs of rows on readers of their own); every
+// option the banded path takes; the sample point in the first band (its
+// rows kept), a middle and the last band (the reader started again), and a
+// random one below a page smaller than the point. Each output is the whole
+// page's.
 TEST_F(StreamedKeyingTest, BandsGiveTheBytesOfTheWholePage) {
   std::mt19937 rng(5);
   struct Page {
@@ -112,8 +114,9 @@ TEST_F(StreamedKeyingTest, BandsGiveTheBytesOfTheWholePage) {
                        jpegOf(page.width, page.height, page.gray, false, rng));
     const int randomRow = static_cast<int>(rng() % page.height);
     const RandomInt random = [&](int) { return randomRow; };
+    // Row 15 with bands of 16: the most rows kept from reading the sample.
     for (int sampleY :
-         {1, page.height / 2, page.height - 1, page.height + 20}) {
+         {1, 15, page.height / 2, page.height - 1, page.height + 20}) {
       for (int options = 0; options < 8; ++options) {
         TransparencyParams params;
         params.colorMode = options & 1;
