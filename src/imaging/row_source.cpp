@@ -4,13 +4,18 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <tiffio.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "imaging/decoded_image.h"
 #include "imaging/gdip_bitmap.h"
+#include "imaging/tiff_codec.h"
 #include "toolkit/paths.h"
 
 namespace velumbra {
@@ -154,6 +159,133 @@ class JpegRows : public RowSource {
   JpegErrors errors_{};
 };
 
+constexpr const char* kTiff = "TIFF";
+
+// libtiff's first error of a reader, for the message it fails with.
+int onTiffError(TIFF*, void* user, const char*, const char* format,
+                va_list args) {
+  auto* error = static_cast<std::string*>(user);
+  if (error->empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    *error = text;
+  }
+  return 1;
+}
+int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// 8-bit RGB or grey TIFFs in strips, top row first, read a scanline at a
+// time (libtiff seeks to a row's strip and decodes within it as needed).
+// The file is read, not mapped, so that memory stays a strip.
+class TiffRows : public RowSource {
+ public:
+  explicit TiffRows(std::string path) : path_(std::move(path)) {}
+  ~TiffRows() override {
+    if (tif_) TIFFClose(tif_);
+  }
+
+  // False when the file is not one this reader decodes by rows.
+  bool start() {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onTiffError, &error_);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onTiffWarning, nullptr);
+    tif_ = TIFFOpenExt(path_.c_str(), "rm", options);
+    TIFFOpenOptionsFree(options);
+    if (!tif_) return false;
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    const bool known = TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric);
+    grey_ = samples == 1 && photometric == PHOTOMETRIC_MINISBLACK;
+    const bool rgb = samples == 3 && photometric == PHOTOMETRIC_RGB &&
+                     planar == PLANARCONFIG_CONTIG;
+    if (!known || (!grey_ && !rgb) || bits != 8 ||
+        sampleFormat != SAMPLEFORMAT_UINT || TIFFIsTiled(tif_) ||
+        orientation != ORIENTATION_TOPLEFT || width == 0 ||
+        TIFFScanlineSize(tif_) != static_cast<tmsize_t>(width) * samples) {
+      return false;
+    }
+    width_ = static_cast<int>(width);
+    height_ = static_cast<int>(height);
+    struct stat file {};
+    const off_t size = ::stat(path_.c_str(), &file) == 0 ? file.st_size : 0;
+    // The check the whole-file decoder makes, with the bits it would hold
+    // the pixels in (a grey ramp's indices, or 32-bit pixels).
+    const int outBits = grey_ ? 8 : 32;
+    try {
+      checkDeclaredSize(kTiff, path_, width_, height_, outBits,
+                        size > 0 ? static_cast<uint64_t>(size) : 0,
+                        tiffMaxExpansion(compression, width) *
+                            ((outBits + 8 * samples - 1) / (8 * samples)));
+    } catch (const ImageDecodeError& e) {
+      throw GdipBitmapError(path_, e.what());
+    }
+    uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip_ = static_cast<int>(std::clamp<uint32_t>(rowsPerStrip, 1, height));
+    line_.resize(static_cast<size_t>(width) * samples);
+    return true;
+  }
+
+  void readRows(uint8_t* const* rows, int count) override {
+    for (int i = 0; i < count; ++i) {
+      readLine();
+      uint8_t* out = rows[i];
+      const uint8_t* in = line_.data();
+      if (grey_) {
+        for (int x = 0; x < width_; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
+      } else {
+        for (int x = 0; x < width_; ++x, out += 3, in += 3) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+        }
+      }
+    }
+  }
+
+  // A compressed strip decodes from its start only: the rows before the
+  // target in its strip are read and dropped.
+  void skipRows(int count) override {
+    const int target = row_ + count;
+    row_ = std::max(row_, target / rowsPerStrip_ * rowsPerStrip_);
+    while (row_ < target) readLine();
+  }
+  void restart() override { row_ = 0; }
+  std::unique_ptr<RowSource> reopen() const override {
+    return openRowSource(path_);
+  }
+
+ private:
+  void readLine() {
+    if (TIFFReadScanline(tif_, line_.data(), static_cast<uint32_t>(row_), 0) < 0) {
+      throw GdipBitmapError(
+          path_, decodeMessage(kTiff, path_,
+                               error_.empty() ? "the file is truncated or damaged"
+                                              : error_));
+    }
+    ++row_;
+  }
+
+  std::string path_;
+  TIFF* tif_ = nullptr;
+  int rowsPerStrip_ = 1;
+  std::string error_;
+  bool grey_ = false;
+  int row_ = 0;
+  std::vector<uint8_t> line_;
+};
+
 }  // namespace
 
 std::unique_ptr<RowSource> openRowSource(const std::string& path) {
@@ -162,9 +294,16 @@ std::unique_ptr<RowSource> openRowSource(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) return nullptr;
-  unsigned char magic[3] = {};
-  if (std::fread(magic, 1, 3, file.get()) != 3 || magic[0] != 0xFF ||
-      magic[1] != 0xD8 || magic[2] != 0xFF) {
+  unsigned char magic[4] = {};
+  if (std::fread(magic, 1, 4, file.get()) != 4) return nullptr;
+  const bool tiff = (magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
+                    (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42);
+  if (tiff) {
+    auto rows = std::make_unique<TiffRows>(path);
+    if (!rows->start()) return nullptr;
+    return rows;
+  }
+  if (magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF) {
     return nullptr;
   }
   auto jpeg = std::make_unique<JpegRows>(std::move(file), path);

@@ -30,9 +30,11 @@ class RowSource {
 };
 
 // A reader for the file when its content can be read row by row: baseline
-// (sequential) JPEG in colour or grey. Null for anything else (another
-// format, a progressive or CMYK JPEG, a file that cannot be opened), which
-// the caller then loads whole; its errors come from that loader. A file that
+// (sequential) JPEG in colour or grey; TIFF of 8-bit RGB or grey (black at
+// 0) in strips, top row first. Null for anything else (another format, a
+// progressive or CMYK JPEG, a tiled, palette, 16-bit, alpha or turned TIFF,
+// a file that cannot be opened), which the caller then loads whole; its
+// errors come from that loader. A file that
 // declares a size beyond the limits, and damaged or truncated data while
 // the rows are read, raise the GdipBitmapError loading the file whole
 // raises.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
 
 #include <filesystem>
@@ -71,6 +72,52 @@ std::vector<uint8_t> jpegOf(int width, int height, bool gray,
   return bytes;
 }
 
+// A TIFF of the page in strips of `rowsPerStrip` rows: RGB or grey (black
+// at 0), in the given compression; tiled (32 x 32) on request.
+std::vector<uint8_t> tiffOf(const std::string& path, int width, int height,
+                            bool gray, int rowsPerStrip, uint16_t compression,
+                            std::mt19937& rng, bool tiled = false) {
+  const int channels = gray ? 1 : 3;
+  const std::vector<uint8_t> pixels = pageRows(width, height, channels, rng);
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+               gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  const size_t rowBytes = static_cast<size_t>(width) * channels;
+  if (tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 32);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 32);
+    std::vector<uint8_t> tile(32 * 32 * channels);
+    for (int ty = 0; ty < height; ty += 32) {
+      for (int tx = 0; tx < width; tx += 32) {
+        std::fill(tile.begin(), tile.end(), 0);
+        for (int y = ty; y < std::min(height, ty + 32); ++y) {
+          for (int x = tx; x < std::min(width, tx + 32); ++x) {
+            for (int c = 0; c < channels; ++c) {
+              tile[((y - ty) * 32 + (x - tx)) * channels + c] =
+                  pixels[y * rowBytes + x * channels + c];
+            }
+          }
+        }
+        TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+      }
+    }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    for (int y = 0; y < height; ++y) {
+      TIFFWriteScanline(tif, const_cast<uint8_t*>(pixels.data() + y * rowBytes),
+                        y, 0);
+    }
+  }
+  TIFFClose(tif);
+  return readFile(path);
+}
+
 // The whole-page path: naming the output folder late keeps the page whole.
 std::vector<uint8_t> wholePageOutput(const std::string& source,
                                      const std::string& folder,
@@ -103,15 +150,28 @@ class StreamedKeyingTest : public testing::Test {
 // page's.
 TEST_F(StreamedKeyingTest, BandsGiveTheBytesOfTheWholePage) {
   std::mt19937 rng(5);
+  // TIFFs in strips of a few rows, so that runs and sample rows start
+  // inside a strip.
   struct Page {
     int width, height;
     bool gray;
+    int tiffStrip;  // 0: JPEG
+    uint16_t compression;
   };
   for (const Page& page :
-       {Page{131, 77, false}, Page{64, 3, false}, Page{45, 50, true}}) {
-    const std::string source = temp_.file("page.jpg");
-    writeFileReplacing(source,
-                       jpegOf(page.width, page.height, page.gray, false, rng));
+       {Page{131, 77, false, 0, 0}, Page{64, 3, false, 0, 0},
+        Page{45, 50, true, 0, 0}, Page{67, 61, false, 4, COMPRESSION_LZW},
+        Page{45, 50, true, 7, COMPRESSION_ADOBE_DEFLATE},
+        Page{33, 40, false, 3, COMPRESSION_NONE}}) {
+    const std::string source =
+        temp_.file(page.tiffStrip ? "page.tif" : "page.jpg");
+    if (page.tiffStrip) {
+      tiffOf(source, page.width, page.height, page.gray, page.tiffStrip,
+             page.compression, rng);
+    } else {
+      writeFileReplacing(source, jpegOf(page.width, page.height, page.gray,
+                                        false, rng));
+    }
     const int randomRow = static_cast<int>(rng() % page.height);
     const RandomInt random = [&](int) { return randomRow; };
     // Row 15 with bands of 16: the most rows kept from reading the sample.
@@ -128,7 +188,8 @@ TEST_F(StreamedKeyingTest, BandsGiveTheBytesOfTheWholePage) {
         params.threshold = options % 3 ? "0.8" : "0.4";
         params.displayColor = rgb(0, 90, 200);
         SCOPED_TRACE(testing::Message()
-                     << page.width << " x " << page.height << " gray "
+                     << page.width << " x " << page.height << " strips "
+                     << page.tiffStrip << " gray "
                      << page.gray << " options " << options << " row "
                      << sampleY);
         std::vector<std::string> wholeEvents;
@@ -192,6 +253,50 @@ TEST_F(StreamedKeyingTest, TruncatedFilesFailAndProgressiveOnesLoadWhole) {
                                        host)),
             wholePageOutput(progressive, temp_.file("q"), params, RandomInt(),
                             nullptr));
+}
+
+// A tiled TIFF (which the row reader does not take) is loaded whole; a
+// damaged one fails at the row loading it whole fails at, and leaves no
+// output.
+TEST_F(StreamedKeyingTest, TiffsItCannotReadByRowsLoadWholeAndCutOnesFail) {
+  std::mt19937 rng(21);
+  TransparencyParams params;
+  params.median = true;
+  const std::string tiled = temp_.file("tiled.tif");
+  tiffOf(tiled, 70, 45, false, 0, COMPRESSION_LZW, rng, true);
+  EXPECT_EQ(openRowSource(tiled), nullptr);
+  RecordingHost host;
+  ensureFolder(temp_.file("t"));
+  EXPECT_EQ(readFile(processSourceFile(tiled, temp_.file("t"), params, host)),
+            wholePageOutput(tiled, temp_.file("u"), params, RandomInt(),
+                            nullptr));
+
+  // Deflated strips of 10 rows, the data of the middle ones overwritten.
+  const std::string cut = temp_.file("cut.tif");
+  std::vector<uint8_t> bytes =
+      tiffOf(cut, 300, 200, false, 10, COMPRESSION_ADOBE_DEFLATE, rng);
+  std::fill(bytes.begin() + bytes.size() / 2, bytes.begin() + bytes.size() / 2 + 400, 0x5A);
+  writeFileReplacing(cut, bytes);
+  ASSERT_NE(openRowSource(cut), nullptr);
+  std::string wholeFailure;
+  try {
+    wholePageOutput(cut, temp_.file("w"), params, RandomInt(), nullptr);
+  } catch (const GdipBitmapError& e) {
+    wholeFailure = e.reason();
+  }
+  ASSERT_FALSE(wholeFailure.empty());
+  try {
+    ensureFolder(temp_.file("c"));
+    processSourceFile(cut, temp_.file("c"), params, host);
+    FAIL() << "a truncated TIFF was written";
+  } catch (const GdipBitmapError& e) {
+    EXPECT_EQ(e.fileName(), cut);
+    // The same account of the same row; decoding a row at a time, zlib adds
+    // its own detail.
+    const std::string account = wholeFailure.substr(0, wholeFailure.size() - 1);
+    EXPECT_EQ(e.reason().substr(0, account.size()), account) << e.reason();
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp_.file("c/cut.bmp")));
 }
 
 }  // namespace
