@@ -5,6 +5,8 @@
 // first in the same process.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -13,6 +15,7 @@
 
 #include "engine/bitmap_filters.h"
 #include "engine/transparency.h"
+#include "paired_timing.h"
 #include "silent_host.h"
 #include "toolkit/bitmap.h"
 
@@ -146,6 +149,37 @@ BENCHMARK(BM_MakeTransparent)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The engine function the window calls (median, paint) on two threads in
+// turns with one thread, so both see the same moment of a shared machine;
+// the iteration time is the two-thread run's, `vs_one_thread` the ratio of
+// the summed times.
+void BM_MakeTransparentTwoThreadsPaired(benchmark::State& state) {
+  TransparencyParams params;
+  params.median = true;
+  SilentHost host;
+  const Bitmap& page = scannedPage();
+  TransparencyParams two = params;
+  params.threads = 1;
+  two.threads = 2;
+  bench::PairedTiming timing;
+  for (auto _ : state) {
+    timing.run(
+        state,
+        [&] {
+          Bitmap result = makeTransparent(page, params, host);
+          benchmark::DoNotOptimize(result.bits());
+        },
+        [&] {
+          Bitmap result = makeTransparent(page, two, host);
+          benchmark::DoNotOptimize(result.bits());
+        });
+  }
+  state.counters["vs_one_thread"] = timing.ratio();
+}
+BENCHMARK(BM_MakeTransparentTwoThreadsPaired)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace velumbra

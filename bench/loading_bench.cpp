@@ -23,6 +23,9 @@
 #include "toolkit/bmp_codec.h"
 #include "toolkit/file_io.h"
 #include "toolkit/picture.h"
+#include "engine/source_processing.h"
+#include "paired_timing.h"
+#include "silent_host.h"
 
 namespace velumbra {
 namespace {
@@ -150,24 +153,23 @@ void loadPairedWithBareDecode(benchmark::State& state, const std::string& path,
   const int pitch = static_cast<int>(rowStride(kWidth, 24));
   std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * kHeight);
   tjhandle tj = tjInitDecompress();
-  double bare = 0, load = 0;
-  using Clock = std::chrono::steady_clock;
+  bench::PairedTiming timing;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    tjDecompress2(tj, f.jpeg.data(), f.jpeg.size(), buffer.data(), kWidth,
-                  pitch, kHeight, TJPF_BGR, TJFLAG_BOTTOMUP);
-    benchmark::DoNotOptimize(buffer.data());
-    const auto t1 = Clock::now();
-    Picture picture;
-    picture.loadFromFile(path);
-    benchmark::DoNotOptimize(picture.graphic());
-    const auto t2 = Clock::now();
-    bare += std::chrono::duration<double>(t1 - t0).count();
-    load += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    timing.run(
+        state,
+        [&] {
+          tjDecompress2(tj, f.jpeg.data(), f.jpeg.size(), buffer.data(),
+                        kWidth, pitch, kHeight, TJPF_BGR, TJFLAG_BOTTOMUP);
+          benchmark::DoNotOptimize(buffer.data());
+        },
+        [&] {
+          Picture picture;
+          picture.loadFromFile(path);
+          benchmark::DoNotOptimize(picture.graphic());
+        });
   }
   tjDestroy(tj);
-  state.counters[ratio] = bare > 0 ? load / bare : 0;
+  state.counters[ratio] = timing.ratio();
 }
 
 // The JPEG's own load beside its bare decode: vs_bare is the loader's cost.
@@ -176,6 +178,45 @@ void BM_JpegLoadPairedWithBareDecode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kPixelBytes);
 }
 BENCHMARK(BM_JpegLoadPairedWithBareDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// The whole step of `velumbra-cli process` on the page's JPEG (median,
+// paint; arg: threads on the page) in turns with its floor: the bare
+// TurboJPEG decode and a write of a 24-bit BMP of the same size. The
+// iteration time is the step's; `vs_decode_write` is the ratio of the
+// summed times.
+void BM_ProcessPagePairedWithDecodeAndWrite(benchmark::State& state) {
+  const Files& f = files();
+  Bitmap decoded(kWidth, kHeight, PixelFormat::pf24bit);
+  const std::string floorPath = f.folder + "/floor.bmp";
+  const std::string outFolder = f.folder + "/out";
+  ensureFolder(outFolder);
+  TransparencyParams params;
+  params.median = true;
+  params.threads = static_cast<int>(state.range(0));
+  bench::SilentHost host;
+  tjhandle tj = tjInitDecompress();
+  bench::PairedTiming timing;
+  for (auto _ : state) {
+    timing.run(
+        state,
+        [&] {
+          tjDecompress2(tj, f.jpeg.data(), f.jpeg.size(), decoded.bits(),
+                        kWidth, decoded.stride(), kHeight, TJPF_BGR,
+                        TJFLAG_BOTTOMUP);
+          writeBmpFile(decoded, floorPath);
+        },
+        [&] { processSourceFile(f.jpegPath, outFolder, params, host); });
+  }
+  tjDestroy(tj);
+  state.counters["vs_decode_write"] = timing.ratio();
+  state.SetBytesProcessed(state.iterations() * kPixelBytes);
+}
+BENCHMARK(BM_ProcessPagePairedWithDecodeAndWrite)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

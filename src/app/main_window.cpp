@@ -478,11 +478,11 @@ void MainWindow::processSource(const std::string& path) {
   std::string output;
   try {
     SampleFieldsHost host(*dialogs_, *sampleXEdit_, *sampleYEdit_);
-    const SourceFileHooks hooks{
-        [this](std::shared_ptr<const Graphic> source) {
-          decoded_ = std::move(source);
-        },
-        [this] { return toPath(outputFolderEdit_->text()); }};
+    SourceFileHooks hooks;
+    hooks.loaded = [this](std::shared_ptr<const Graphic> source) {
+      decoded_ = std::move(source);
+    };
+    hooks.outputFolder = [this] { return toPath(outputFolderEdit_->text()); };
     const CleanupParams cleanup = cleanupParameters();
     if (cleanup.active()) {
       CleanedPage page;

@@ -14,7 +14,6 @@
 #include <set>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/analysis_json.h"
@@ -33,8 +32,8 @@
 #include "imaging/decoded_image.h"
 #include "imaging/imaging_formats.h"
 #include "imaging/rotation.h"
-#include "toolkit/cores.h"
 #include "toolkit/bmp_codec.h"
+#include "toolkit/cores.h"
 #include "toolkit/errors.h"
 #include "toolkit/file_io.h"
 #include "toolkit/paths.h"
@@ -67,10 +66,8 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-int defaultJobs() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores ? static_cast<int>(cores) : 1;
-}
+// The cores the process may run on, so that `taskset` counts.
+int defaultJobs() { return usableCores(); }
 
 bool showProgress(bool quiet) { return !quiet && ::isatty(STDERR_FILENO); }
 
@@ -341,6 +338,14 @@ int runProcess(const ProcessOptions& options) {
   ReportFile reportFile(options.reportPath);
   const std::vector<size_t> chosen = indicesOfShard(sources, options.shard);
 
+  const int jobs = options.jobs ? options.jobs : defaultJobs();
+  // The cores are shared between the files in flight and the threads of
+  // each page: one file alone gets them all.
+  ProcessOptions run = options;
+  const int inFlight = static_cast<int>(
+      std::min(chosen.size(), static_cast<size_t>(std::max(jobs, 1))));
+  run.params.threads = std::max(1, usableCores() / std::max(inFlight, 1));
+
   const std::string shownOutput = shown(options.outputDir);
   BatchReport report(chosen.size(), options.quiet,
                      [&](const BatchCounts& counts) {
@@ -350,11 +355,10 @@ int runProcess(const ProcessOptions& options) {
                                             report.elapsedSeconds());
                      });
   const RunSummary summary = runParallel(
-      chosen.size(), options.jobs ? options.jobs : defaultJobs(),
-      !options.keepGoing,
+      chosen.size(), jobs, !options.keepGoing,
       [&](size_t k) {
         SourceJob job =
-            processOneSource(options, kinds, sources[chosen[k]], chosen[k]);
+            processOneSource(run, kinds, sources[chosen[k]], chosen[k]);
         try {
           reportFile.append(job.outcome);
         } catch (...) {

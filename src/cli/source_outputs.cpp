@@ -54,6 +54,19 @@ WrittenSource writeSourceOutputs(const std::string& sourcePath,
                                  const OutputKinds& kinds,
                                  TransparencyHost& host,
                                  const RandomInt& random) {
+  if (!cleanup.active() && kinds.bmp && !kinds.png && !kinds.gif) {
+    // The BMP alone: the engine's file path, which keys a page that can be
+    // read by rows band by band straight into its file.
+    WrittenSource written;
+    SourceFileHooks hooks;
+    hooks.written = [&written](int width, int height) {
+      written.width = width;
+      written.height = height;
+    };
+    written.output =
+        processSourceFile(sourcePath, outputFolder, params, host, random, hooks);
+    return written;
+  }
   std::unique_ptr<Graphic> picture = loadSourceGraphic(sourcePath);
   // The pipeline takes the picture over and works in its memory.
   Bitmap image =

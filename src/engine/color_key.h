@@ -24,6 +24,13 @@ class ColorKey {
   // Sets the keyed pixels among `count` 32-bit pixels to 0.
   void clearRow(uint8_t* row, size_t count) const;
 
+  // The keyed pixels as a range: those whose four bytes each lie within the
+  // bytes of lower() and upper() (the exact colour when they are equal);
+  // none at all when !keysAny().
+  bool keysAny() const { return !admitsNone_; }
+  uint32_t lower() const { return lower_; }
+  uint32_t upper() const { return upper_; }
+
  private:
   uint32_t sample_;
   uint32_t lower_ = 0;

@@ -1,6 +1,9 @@
 #include "engine/source_processing.h"
 
+#include "engine/streamed_keying.h"
+#include "imaging/gdip_bitmap.h"
 #include "imaging/loaders.h"
+#include "imaging/row_source.h"
 #include "toolkit/bmp_codec.h"
 #include "toolkit/errors.h"
 #include "toolkit/file_io.h"
@@ -9,18 +12,31 @@
 
 namespace velumbra {
 
+namespace {
+
+using BitmapLoader = void (*)(const std::string&, Bitmap&);
+
+BitmapLoader ownLoaderOf(const std::string& extension) {
+  if (extension == ".gif") return loadGifBitmap;
+  if (extension == ".png") return loadPngBitmap;
+  if (extension == ".ico") return loadIcoBitmap;
+  return nullptr;
+}
+
+// Files the general loader decodes into a bitmap by their content, as the
+// row readers do; other classes (metafiles, icons) draw their own way.
+bool loadsAsDecodedBitmap(const std::string& path) {
+  if (ownLoaderOf(extensionOf(path)) != nullptr) return false;
+  PictureFormat format;
+  if (!PictureFormats::find(pictureExtension(path), &format)) return false;
+  const std::unique_ptr<Graphic> empty = format.create();
+  return dynamic_cast<const GdipBitmap*>(empty.get()) != nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<Graphic> loadSourceGraphic(const std::string& path) {
-  using BitmapLoader = void (*)(const std::string&, Bitmap&);
-  const std::string extension = extensionOf(path);
-  BitmapLoader loader = nullptr;
-  if (extension == ".gif") {
-    loader = loadGifBitmap;
-  } else if (extension == ".png") {
-    loader = loadPngBitmap;
-  } else if (extension == ".ico") {
-    loader = loadIcoBitmap;
-  }
-  if (loader) {
+  if (BitmapLoader loader = ownLoaderOf(extensionOf(path))) {
     auto bitmap = std::make_unique<Bitmap>();
     loader(path, *bitmap);
     return bitmap;
@@ -54,6 +70,19 @@ std::string processSourceFile(const std::string& sourcePath,
                               const TransparencyParams& params,
                               TransparencyHost& host, const RandomInt& random,
                               const SourceFileHooks& hooks) {
+  // A file that can be read by rows is keyed band by band straight into its
+  // output. Not so when a front end wants the loaded picture or names the
+  // folder late (the window), nor for other loaders or formats without a
+  // row reader: those take the whole page.
+  if (!hooks.loaded && !hooks.outputFolder && loadsAsDecodedBitmap(sourcePath)) {
+    if (std::unique_ptr<RowSource> rows = openRowSource(sourcePath)) {
+      const std::string output = outputPathFor(outputFolder, sourcePath);
+      refuseToReplaceSource(output, sourcePath);
+      keyRowsIntoBmp(*rows, params, host, random, output);
+      if (hooks.written) hooks.written(rows->width(), rows->height());
+      return output;
+    }
+  }
   std::unique_ptr<Graphic> source = loadSourceGraphic(sourcePath);
   Bitmap result;
   if (hooks.loaded) {
@@ -70,6 +99,7 @@ std::string processSourceFile(const std::string& sourcePath,
       hooks.outputFolder ? hooks.outputFolder() : outputFolder, sourcePath);
   refuseToReplaceSource(output, sourcePath);
   saveResultAsBmp(result, output);
+  if (hooks.written) hooks.written(result.width(), result.height());
   return output;
 }
 

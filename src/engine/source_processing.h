@@ -45,6 +45,8 @@ struct SourceFileHooks {
   // Names the output folder once the pipeline has run, as the window reads
   // its folder field when it needs it; empty: `outputFolder` as given.
   std::function<std::string()> outputFolder;
+  // Told the size of the image written, on every path.
+  std::function<void(int width, int height)> written;
 };
 
 // Load, pipeline, save: the whole job for one source. Without a `loaded`

@@ -1,17 +1,11 @@
 #include "engine/transparency.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
-#include <random>
 #include <string_view>
-#include <vector>
 
-#include "engine/bitmap_filters.h"
-#include "engine/color_key.h"
-#include "engine/filter_kernels.h"
+#include "engine/band_keying.h"
 #include "engine/pixel_kernels.h"
 #include "imaging/draw.h"
 #include "toolkit/canvas.h"
@@ -44,17 +38,7 @@ void requirePixels(const Graphic* picture) {
 // notice.
 int checkedThreshold(const Graphic* picture, const TransparencyParams& params) {
   requirePixels(picture);
-  return params.colorMode == kPaintInDisplayColor
-             ? thresholdFromText(params.threshold)
-             : 0;
-}
-
-// The random point for a sample coordinate outside the picture: below
-// `limit`, then held in the field's range as the field itself would hold it.
-int randomSample(const RandomInt& random, int limit,
-                 const IntParameter& field) {
-  const int drawn = std::clamp(random(limit), 0, limit - 1);
-  return field.clamp(drawn);
+  return thresholdOf(params);
 }
 
 // The working bitmap is the picture on white as 24 bits; it becomes the
@@ -106,153 +90,19 @@ Bitmap ownedWork(std::unique_ptr<Graphic> picture, bool reduceTo16Bit) {
   }
 }
 
-// The pipeline's steps on one row of the working bitmap at a time, through a
-// buffer of one row of 32-bit pixels (alpha 255, as a 24-bit row reads), so
-// that the image is changed in place and never held twice.
-class RowSteps {
- public:
-  RowSteps(int width, const TransparencyParams& params, int threshold)
-      : width_(width),
-        pixels_(static_cast<size_t>(width)),
-        paint_(params.colorMode == kPaintInDisplayColor),
-        threshold_(threshold),
-        blackToDisplay_{{argbFromColor(kBlack),
-                         argbFromColor(params.displayColor)}} {
-    if (params.reduceTo16Bit) reduced_ = Bitmap(width, 1, PixelFormat::pf16bit);
-  }
-
-  // Loads a row as the key sees it: pure black becomes the marker colour, so
-  // that after keying pure black means "cleared" only; in 16-bit mode each
-  // pixel is then reduced to 5-6-5 and read back, as the 16-bit working
-  // bitmap held it (only black reduces to black, and the marker narrows to
-  // the darkest red).
-  const Pixel32* mark(const uint8_t* line) {
-    remapRow(line, 24, bytes(), 32, width_, kToMarker);
-    if (!reduced_.empty()) {
-      reduced_.writeRow32(0, pixels_.data());
-      reduced_.readRow32(0, pixels_.data());
-    }
-    return pixels_.data();
-  }
-  void store(uint8_t* line) {
-    convertRow32To24(bytes(), line, pixels_.size());
-  }
-  const Pixel32* load(const uint8_t* line) {
-    convertRow24To32(line, bytes(), pixels_.size());
-    return pixels_.data();
-  }
-
-  // Keys the loaded row and writes the result row: as a brush copy of the
-  // keyed pixels onto white with pure black transparent would give it (the
-  // cleared pixels, value 0, and any black the median made, alpha 255),
-  // then, in paint mode, binarised on blue and painted in the display
-  // colour. Row padding becomes 0, as in a new bitmap.
-  void finish(const ColorKey* key, uint8_t* line) {
-    if (key) key->clearRow(bytes(), pixels_.size());
-    remapRow(bytes(), 32, line, 24, width_, kBlackStaysWhite);
-    if (paint_) {
-      remapRow(line, 24, bytes(), 32, width_, kNoRemap);
-      thresholdRow(bytes(), pixels_.size(), threshold_);
-      remapRow(bytes(), 32, line, 24, width_, blackToDisplay_);
-    }
-    const size_t used = 3 * pixels_.size();
-    std::memset(line + used, 0,
-                static_cast<size_t>(rowStride(width_, 24)) - used);
-  }
-
- private:
-  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(pixels_.data()); }
-
-  inline static const std::vector<ColorMap> kNoRemap;
-  inline static const std::vector<ColorMap> kBlackStaysWhite = {
-      {0x00000000u, 0xFFFFFFFFu}, {0xFF000000u, 0xFFFFFFFFu}};
-  inline static const std::vector<ColorMap> kToMarker = {
-      {argbFromColor(kBlack), argbFromColor(kBlackMarker)}};
-
-  int width_;
-  std::vector<Pixel32> pixels_;
-  Bitmap reduced_;  // one 16-bit row in 16-bit mode
-  bool paint_;
-  int threshold_;
-  std::vector<ColorMap> blackToDisplay_;
-};
-
-// The key around the colour at the sample point, as the key sees it; the
-// notices and a random point when the point lies outside the picture.
-std::optional<ColorKey> sampledKey(Bitmap& work,
-                                   const TransparencyParams& params,
-                                   RowSteps& rows, TransparencyHost& host,
-                                   const RandomInt& draw) {
-  const int width = work.width();
-  const int height = work.height();
-  int x = params.sampleX;
-  int y = params.sampleY;
-  if (width <= x) {
-    host.notice(kSampleXOutOfRange);
-    x = randomSample(draw, width, kSampleX);
-    host.sampleXChanged(x);
-  }
-  if (height <= y) {
-    host.notice(kSampleYOutOfRange);
-    y = randomSample(draw, height, kSampleY);
-    host.sampleYChanged(y);
-  }
-  // The sample is the pixel as the key sees it. A point outside the picture
-  // (negative, or clamped to the field's range past a small picture) keys
-  // nothing.
-  if (x >= 0 && x < width && y >= 0 && y < height) {
-    const Pixel32* row = params.median ? rows.load(work.scanLine(y))
-                                       : rows.mark(work.scanLine(y));
-    host.keyColorChosen(colorFromPixel(row[x]));
-    return ColorKey(row[x], params.fuzziness);
-  }
-  return std::nullopt;
-}
-
 // Everything after the working bitmap, which becomes the result.
 Bitmap keyInPlace(Bitmap work, const TransparencyParams& params, int threshold,
                   TransparencyHost& host, const RandomInt& random) {
-  // A generator seeded from the clock at every call.
-  std::mt19937 engine(static_cast<std::mt19937::result_type>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
-  const RandomInt clockRandom = [&engine](int n) {
-    return std::uniform_int_distribution<int>(0, n - 1)(engine);
-  };
-  const RandomInt& draw = random ? random : clockRandom;
-
-  const int width = work.width();
   const int height = work.height();
-  RowSteps rows(width, params, threshold);
-
-  // The 3 x 3 median needs the rows around each one marked: mark them all
-  // first, then filter in place (the filter reads every row before it
-  // writes it).
-  if (params.median) {
-    for (int y = 0; y < height; ++y) {
-      rows.mark(work.scanLine(y));
-      rows.store(work.scanLine(y));
-    }
-    medianBitmap(work, work, 1);
-  }
-
-  std::optional<ColorKey> key;
-  if (params.keyColor) {
-    key.emplace(argbFromColor(*params.keyColor), params.fuzziness);
-    if (params.clearLighterThanKey) key->clearLighter();
-    host.keyColorChosen(*params.keyColor);
-  } else {
-    key = sampledKey(work, params, rows, host, draw);
-  }
-
-  for (int row = 0; row < height; ++row) {
-    uint8_t* line = work.scanLine(row);
-    if (params.median) {
-      rows.load(line);
-    } else {
-      rows.mark(line);
-    }
-    rows.finish(key ? &*key : nullptr, line);
-  }
+  const std::optional<ColorKey> key = chooseKey(
+      work.width(), height, params, host, random,
+      [&](int y, const uint8_t* rows[3]) {
+        for (int k = 0; k < 3; ++k) {
+          rows[k] = work.scanLine(std::clamp(y - 1 + k, 0, height - 1));
+        }
+      });
+  keyPageInPlace(work, params, threshold, key ? &*key : nullptr,
+                 pageThreads(params.threads));
   return work;
 }
 
@@ -293,6 +143,12 @@ int thresholdFromText(const std::string& text) {
   const auto twiceRest = static_cast<unsigned __int128>(product % scale) * 2;
   if (twiceRest > scale || (twiceRest == scale && (quotient & 1))) ++quotient;
   return static_cast<int>(quotient);
+}
+
+int thresholdOf(const TransparencyParams& params) {
+  return params.colorMode == kPaintInDisplayColor
+             ? thresholdFromText(params.threshold)
+             : 0;
 }
 
 Bitmap workingBitmap(std::unique_ptr<Graphic> picture, bool reduceTo16Bit) {

@@ -51,7 +51,14 @@ struct TransparencyParams {
   // fuzziness, since nothing lighter than paper is ink (the white border of
   // a straightened page, paper brightened by evening out the lighting).
   bool clearLighterThanKey = false;
+  // Threads that work on the page, 0 for every core the process may use.
+  // The result is the same for any number.
+  int threads = 0;
 };
+
+// Threads for one page: `requested`, or every core the process may run on
+// (usableCores) when 0.
+int pageThreads(int requested);
 
 // What the pipeline tells its caller while it runs.
 class TransparencyHost {
@@ -78,6 +85,10 @@ using RandomInt = std::function<int(int n)>;
 // nearest integer with ties to even ("0.5" gives 128, "0.1" gives 26).
 // Anything else raises Error naming the text.
 int thresholdFromText(const std::string& text);
+
+// The binarisation level the parameters ask for, 0 when the colours are
+// kept; a bad level raises Error as thresholdFromText does.
+int thresholdOf(const TransparencyParams& params);
 
 // The picture as the pipeline's 24-bit working bitmap: a 24-bit bitmap as it
 // is (taken over, or copied from the const form), a 32-bit one narrowed,

@@ -121,8 +121,9 @@ TiffPtr open(const std::string& name, const char* mode, MemoryFile* file) {
                                    mapProc, unmapProc, options.get()));
 }
 
-// How many bytes of pixels one byte of coded data can stand for at most.
-uint64_t maxExpansion(int compression, uint32_t width) {
+}  // namespace
+
+uint64_t tiffMaxExpansion(int compression, uint32_t width) {
   switch (compression) {
     case COMPRESSION_NONE:
       return 1;
@@ -146,6 +147,8 @@ uint64_t maxExpansion(int compression, uint32_t width) {
       return uint64_t{1} << 15;
   }
 }
+
+namespace {
 
 [[noreturn]] void fail(const std::string& name, const MemoryFile& file,
                        const char* fallback) {
@@ -217,7 +220,7 @@ DecodedImage decodeTiff(std::span<const uint8_t> bytes,
   const int outBits = indexed ? (bits == 2 ? 8 : bits) : 32;
   checkDeclaredSize(
       kFormat, name, width, height, outBits, bytes.size(),
-      maxExpansion(compression, width) *
+      tiffMaxExpansion(compression, width) *
           std::max<int64_t>(1, (outBits + codedBits - 1) / codedBits));
 
   DecodedImage image;

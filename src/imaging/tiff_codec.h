@@ -23,6 +23,10 @@ namespace velumbra {
 DecodedImage decodeTiff(std::span<const uint8_t> bytes,
                         const std::string& name);
 
+// How many bytes of pixels one byte of data coded with `compression` can
+// stand for at most, for the check of a file's declared size.
+uint64_t tiffMaxExpansion(int compression, uint32_t width);
+
 // Encodes the bitmap as a 24-bit RGB TIFF with LZW compression. Raises Error
 // on failure.
 std::vector<uint8_t> encodeTiff(const Bitmap& bitmap);

@@ -1,8 +1,12 @@
 #include "toolkit/bmp_codec.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -441,16 +445,15 @@ Layout layoutOf(const Bitmap& bitmap) {
   return layout;
 }
 
-std::vector<uint8_t> encodeHeaders(const Bitmap& bitmap) {
-  const Layout layout = layoutOf(bitmap);
+std::vector<uint8_t> encodeHeaders(int width, int height, const Layout& layout,
+                                   uint64_t imageSize) {
   const uint32_t masksSize = layout.compression == kBiBitfields ? 12 : 0;
   const uint64_t headersSize =
       kFileHeaderSize + kInfoHeaderSize + masksSize + 4 * layout.palette.size();
-  const uint64_t imageSize = bitmap.byteSize();
   if (headersSize + imageSize > UINT32_MAX) {
-    throw Error(
-        formatMessage("A bitmap of %d x %d pixels is too large for a BMP file.",
-                      bitmap.width(), bitmap.height()));
+    throw Error(formatMessage(
+        "A bitmap of %d x %d pixels is too large for a BMP file.", width,
+        height));
   }
   std::vector<uint8_t> out;
   out.reserve(headersSize);
@@ -460,8 +463,8 @@ std::vector<uint8_t> encodeHeaders(const Bitmap& bitmap) {
   put32(out, 0);  // reserved
   put32(out, static_cast<uint32_t>(headersSize));
   put32(out, kInfoHeaderSize);
-  put32(out, static_cast<uint32_t>(bitmap.width()));
-  put32(out, static_cast<uint32_t>(bitmap.height()));  // bottom-up
+  put32(out, static_cast<uint32_t>(width));
+  put32(out, static_cast<uint32_t>(height));  // bottom-up
   put16(out, 1);                                       // planes
   put16(out, static_cast<uint32_t>(layout.bits));
   put32(out, layout.compression);
@@ -483,6 +486,51 @@ std::vector<uint8_t> encodeHeaders(const Bitmap& bitmap) {
   }
   return out;
 }
+
+std::vector<uint8_t> encodeHeaders(const Bitmap& bitmap) {
+  return encodeHeaders(bitmap.width(), bitmap.height(), layoutOf(bitmap),
+                       bitmap.byteSize());
+}
+
+// Puts bands at their place in the file through its descriptor: positioned
+// writes, so threads never share a file position.
+class DescriptorBandSink : public BmpBandSink {
+ public:
+  DescriptorBandSink(std::FILE* file, int width, int height,
+                     uint64_t dataOffset, const std::string& path)
+      : fd_(::fileno(file)),
+        stride_(static_cast<uint64_t>(rowStride(width, 24))),
+        height_(height),
+        dataOffset_(dataOffset),
+        path_(path) {}
+
+  void putBand(int top, int count, const uint8_t* rows) override {
+    // Bottom-up: the band's last row comes first in the file.
+    uint64_t offset =
+        dataOffset_ + static_cast<uint64_t>(height_ - top - count) * stride_;
+    const uint8_t* data = rows;
+    uint64_t left = static_cast<uint64_t>(count) * stride_;
+    while (left > 0) {
+      const ssize_t written = ::pwrite(fd_, data, left, static_cast<off_t>(offset));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        throw FileError(formatMessage("Cannot write file \"%s\". %s",
+                                      path_.c_str(),
+                                      std::strerror(written < 0 ? errno : EIO)));
+      }
+      data += written;
+      offset += static_cast<uint64_t>(written);
+      left -= static_cast<uint64_t>(written);
+    }
+  }
+
+ private:
+  int fd_;
+  uint64_t stride_;
+  int height_;
+  uint64_t dataOffset_;
+  std::string path_;
+};
 
 [[noreturn]] void refuseEmpty(const std::string& where) {
   throw InvalidGraphicError("Cannot save an empty bitmap" + where + ".");
@@ -596,6 +644,22 @@ void writeBmpFile(const Bitmap& bitmap, const std::string& path) {
     // writeFileReplacing turns into an error before anything is replaced.
     std::fwrite(headers.data(), 1, headers.size(), file);
     std::fwrite(bitmap.bits(), 1, bitmap.byteSize(), file);
+  });
+}
+
+void writeBmp24Bands(const std::string& path, int width, int height,
+                     const std::function<void(BmpBandSink&)>& produce) {
+  if (width <= 0 || height <= 0) refuseEmpty(" to \"" + path + "\"");
+  Layout layout;
+  layout.bits = 24;
+  const std::vector<uint8_t> headers = encodeHeaders(
+      width, height, layout,
+      static_cast<uint64_t>(rowStride(width, 24)) * static_cast<uint64_t>(height));
+  writeFileReplacing(path, [&](std::FILE* file) {
+    std::fwrite(headers.data(), 1, headers.size(), file);
+    if (std::fflush(file) != 0) return;  // the stream's error flag tells
+    DescriptorBandSink sink(file, width, height, headers.size(), path);
+    produce(sink);
   });
 }
 

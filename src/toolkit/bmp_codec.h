@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,5 +38,22 @@ std::vector<uint8_t> encodeBmp(const Bitmap& bitmap);
 // new one, written straight from the bitmap's memory.
 Bitmap readBmpFile(const std::string& path);
 void writeBmpFile(const Bitmap& bitmap, const std::string& path);
+
+// Where a page written band by band goes: `count` 24-bit rows whose top row
+// is page row `top`, given bottom row first (the file's order), each
+// rowStride(width, 24) bytes with its padding. Safe to call from several
+// threads at once, for bands in any order.
+class BmpBandSink {
+ public:
+  virtual ~BmpBandSink() = default;
+  virtual void putBand(int top, int count, const uint8_t* rows) = 0;
+};
+
+// Writes a 24-bit BMP of a page never held whole: `produce` puts every band
+// of rows through the sink; the file has the bytes writeBmpFile gives the
+// same rows and replaces `path` only once it is complete (an error of
+// `produce` passes through and leaves nothing behind).
+void writeBmp24Bands(const std::string& path, int width, int height,
+                     const std::function<void(BmpBandSink&)>& produce);
 
 }  // namespace velumbra

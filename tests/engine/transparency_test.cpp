@@ -16,6 +16,7 @@
 #include "imaging/draw.h"
 #include "toolkit/canvas.h"
 #include "toolkit/errors.h"
+#include "engine/recording_host.h"
 
 namespace velumbra {
 namespace {
@@ -24,19 +25,6 @@ constexpr Color kPaper = rgb(200, 196, 190);
 constexpr Color kStamp = rgb(210, 30, 40);
 constexpr Color kPureBlue = rgb(0, 0, 255);
 constexpr Color kDisplay = rgb(0, 128, 0);
-
-// Records what the pipeline tells its host, in order.
-class RecordingHost : public TransparencyHost {
- public:
-  void notice(const std::string& text) override { events.push_back(text); }
-  void sampleXChanged(int x) override {
-    events.push_back("x=" + std::to_string(x));
-  }
-  void sampleYChanged(int y) override {
-    events.push_back("y=" + std::to_string(y));
-  }
-  std::vector<std::string> events;
-};
 
 // A random source that hands out the given values in turn and remembers
 // the limits it was asked for.
@@ -563,6 +551,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SourceKind>& info) {
       return std::string(info.param.name);
     });
+
+// The page is keyed in runs of rows, one per thread, each reading the raw
+// row on either side of it: every split (heights that do not divide evenly,
+// runs of a single row) gives the whole-image bytes, with the sample point
+// in the first, a middle and the last run and at a random point.
+TEST(MakeTransparentTest, AnyNumberOfThreadsGivesTheWholeImageBytes) {
+  std::mt19937 rng(7);
+  const SourceKind kind{"Bitmap24", PixelFormat::pf24bit};
+  for (const auto& [width, height] :
+       std::vector<std::pair<int, int>>{{37, 53}, {64, 3}, {5, 41}}) {
+    const std::unique_ptr<Graphic> source =
+        randomSource(kind, width, height, rng);
+    const int randomRow = static_cast<int>(rng() % height);
+    for (int threads : {2, 3, 5, 64}) {
+      for (int sampleY : {0, height / 2, height - 1, height + 5}) {
+        for (int options = 0; options < 8; ++options) {
+          TransparencyParams params;
+          params.colorMode = options & 1;
+          params.median = options & 2;
+          params.reduceTo16Bit = options & 4;
+          params.sampleX = width / 3;
+          params.sampleY = sampleY;
+          params.fuzziness = 20 + options;
+          params.threshold = options % 3 ? "0.8" : "0.5";
+          params.displayColor = kDisplay;
+          params.threads = threads;
+          SCOPED_TRACE(testing::Message()
+                       << width << " x " << height << " threads " << threads
+                       << " options " << options << " row " << sampleY);
+          const RandomInt drawn = [&](int) { return randomRow; };
+          const int y = sampleY < height ? sampleY : std::max(randomRow, 1);
+          const Bitmap expected =
+              wholeImagePipeline(*source, params, width / 3, y);
+          RecordingHost host;
+          const Bitmap keyed = makeTransparent(*source, params, host, drawn);
+          ASSERT_EQ(memoryOf(keyed), memoryOf(expected));
+        }
+      }
+    }
+  }
+}
+
+// The clean-up's key colour skips the sample point; threads change nothing.
+TEST(MakeTransparentTest, AKeyColourGivesTheSameBytesOnAnyNumberOfThreads) {
+  std::mt19937 rng(11);
+  const std::unique_ptr<Graphic> source = randomSource(
+      SourceKind{"Bitmap24", PixelFormat::pf24bit}, 29, 47, rng);
+  for (bool median : {false, true}) {
+    TransparencyParams params = keepColours(12);
+    params.median = median;
+    params.keyColor = rgb(198, 194, 188);
+    params.clearLighterThanKey = true;
+    params.threads = 1;
+    RecordingHost host;
+    const Bitmap single = makeTransparent(*source, params, host);
+    for (int threads : {2, 4, 47}) {
+      params.threads = threads;
+      EXPECT_EQ(memoryOf(makeTransparent(*source, params, host)),
+                memoryOf(single))
+          << "median " << median << " threads " << threads;
+    }
+  }
+}
 
 TEST(MakeTransparentTest, AHandedOverPictureIsCheckedLikeABorrowedOne) {
   RecordingHost host;
