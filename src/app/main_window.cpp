@@ -50,6 +50,7 @@
 #include "imaging/imaging_formats.h"
 #include "imaging/rotation.h"
 #include "toolkit/bmp_codec.h"
+#include "toolkit/cores.h"
 #include "toolkit/decimal_number.h"
 #include "toolkit/file_io.h"
 #include "toolkit/paths.h"
@@ -576,9 +577,11 @@ void MainWindow::previewRotation(const QString& text) {
   }
   selectFirstIfNone(*targetList_);
   // The toolkit's own reader: targets are the BMP files processing wrote.
-  Bitmap source = readBmpFile(entryAt(*targetList_, selectedRow(*targetList_)));
-  auto rotated = std::make_unique<Bitmap>();
-  rotateBitmap(source, *rotated, static_cast<double>(*angle));
+  const Bitmap source =
+      readBmpFile(entryAt(*targetList_, selectedRow(*targetList_)));
+  // Every core turns a share of the page; the pixels are the same.
+  auto rotated = std::make_unique<Bitmap>(
+      rotatedPicture(source, static_cast<double>(*angle), usableCores()));
   showOtherThanSource();
   preview_->setGraphic(std::move(rotated));
 }
