@@ -133,6 +133,27 @@ size_t TrimFringeRow(uint8_t* HWY_RESTRICT bgr,
   return changed;
 }
 
+void InkMaskRow(const uint8_t* HWY_RESTRICT bgr, size_t count,
+                uint8_t* HWY_RESTRICT bits) {
+#if HWY_TARGET == HWY_SCALAR
+  // One-lane vectors would store a byte for each pixel's bit.
+  scalar::inkMaskRow(bgr, count, bits);
+#else
+  const hn::ScalableTag<uint8_t> d;
+  const auto white = hn::Set(d, 0xFF);
+  auto step = [&](size_t i) {
+    hn::Vec<decltype(d)> b, g, r;
+    hn::LoadInterleaved3(d, bgr + 3 * i, b, g, r);
+    const auto ink = hn::Ne(hn::And(b, hn::And(g, r)), white);
+    hn::StoreMaskBits(d, ink, bits + i / 8);
+  };
+  // Whole vectors start at a byte's first bit, so the rest does too.
+  ForEachVectorThenRest(count, hn::Lanes(d), step, [&](size_t i, size_t n) {
+    scalar::inkMaskRow(bgr + 3 * i, n, bits + i / 8);
+  });
+#endif
+}
+
 void SoftAlphaRow(const uint8_t* HWY_RESTRICT bgr, uint8_t* HWY_RESTRICT bgra,
                   size_t count, const SoftAlphaRowParams& params) {
   const hn::ScalableTag<uint32_t> d32;
@@ -245,12 +266,17 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace velumbra {
 
+HWY_EXPORT(InkMaskRow);
 HWY_EXPORT(SoftAlphaRow);
 HWY_EXPORT(HalfSizeRow);
 HWY_EXPORT(BlendFactorRows);
 HWY_EXPORT(ScaleBytes);
 HWY_EXPORT(FringeCoverageRow);
 HWY_EXPORT(TrimFringeRow);
+
+void inkMaskRow(const uint8_t* bgr, size_t count, uint8_t* bits) {
+  HWY_DYNAMIC_DISPATCH(InkMaskRow)(bgr, count, bits);
+}
 
 void softAlphaRow(const uint8_t* bgr, uint8_t* bgra, size_t count,
                   const SoftAlphaRowParams& params) {
@@ -284,6 +310,13 @@ size_t trimFringeRow(uint8_t* bgr, const uint8_t* coverage,
 }
 
 namespace scalar {
+
+void inkMaskRow(const uint8_t* bgr, size_t count, uint8_t* bits) {
+  std::fill(bits, bits + (count + 7) / 8, uint8_t{0});
+  for (size_t x = 0; x < count; ++x, bgr += 3) {
+    if ((bgr[0] & bgr[1] & bgr[2]) != 255) bits[x / 8] |= 1u << (x % 8);
+  }
+}
 
 void softAlphaRow(const uint8_t* bgr, uint8_t* bgra, size_t count,
                   const SoftAlphaRowParams& params) {

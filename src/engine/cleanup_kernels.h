@@ -84,6 +84,11 @@ struct SoftAlphaRowParams {
 void softAlphaRow(const uint8_t* bgr, uint8_t* bgra, size_t count,
                   const SoftAlphaRowParams& params);
 
+// One bit a 24-bit pixel, set where the pixel is not pure white: pixel x
+// is bit x % 8 of byte x / 8, the least significant bit first; the (count
+// + 7) / 8 bytes are written whole (bits past the row 0).
+void inkMaskRow(const uint8_t* bgr, size_t count, uint8_t* bits);
+
 // Halves two 24-bit rows of `count` pixels into (count + 1) / 2 pixels, each
 // the rounded mean of its 2 x 2 block ((sum + 2) / 4; the last pixel of an
 // odd row counts twice), as Leptonica's 32-bit words: red in the top byte,
@@ -92,6 +97,7 @@ void halfSizeRow(const uint8_t* top, const uint8_t* bottom, uint32_t* out,
                  size_t count);
 
 namespace scalar {
+void inkMaskRow(const uint8_t* bgr, size_t count, uint8_t* bits);
 void softAlphaRow(const uint8_t* bgr, uint8_t* bgra, size_t count,
                   const SoftAlphaRowParams& params);
 void halfSizeRow(const uint8_t* top, const uint8_t* bottom, uint32_t* out,

@@ -37,24 +37,4 @@ void checkedStatus(l_ok status, const char* step);
 // quarter.
 PixPtr halfSizeColorPix(const Bitmap& page);
 
-// A 1-bit Pix of the 24-bit page's size: 1 where `isSet(bgr)` holds for
-// the pixel's three bytes (blue, green, red).
-template <typename Predicate>
-PixPtr binaryPix(const Bitmap& page, Predicate isSet) {
-  quietLeptonica();
-  PixPtr pix = checkedPix(pixCreate(page.width(), page.height(), 1),
-                          "allocating a binary page");
-  l_uint32* data = pixGetData(pix.get());
-  const int wpl = pixGetWpl(pix.get());
-  for (int y = 0; y < page.height(); ++y) {
-    const uint8_t* line = page.scanLine(y);
-    l_uint32* words = data + static_cast<ptrdiff_t>(y) * wpl;
-    for (int x = 0; x < page.width(); ++x, line += 3) {
-      // Leptonica's 1-bit words hold the leftmost pixel in the top bit.
-      if (isSet(line)) words[x >> 5] |= 0x80000000u >> (x & 31);
-    }
-  }
-  return pix;
-}
-
 }  // namespace velumbra

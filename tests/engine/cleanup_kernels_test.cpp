@@ -120,6 +120,28 @@ TEST_P(CleanupKernels, SoftAlphaMatchesScalar) {
   EXPECT_LT(transparent, pixels * 9 / 10);
 }
 
+TEST_P(CleanupKernels, InkMaskMatchesScalar) {
+  std::mt19937 rng(12);
+  for (size_t count = 1; count <= kMaxCount; ++count) {
+    std::vector<uint8_t> row = randomRow<uint8_t>(rng, 3 * count, 250, 255);
+    for (size_t i = 0; i < count; i += 2) std::fill_n(&row[3 * i], 3, 255);
+    const size_t bytes = (count + 7) / 8;
+    std::vector<uint8_t> simd(bytes + kGuard, 0xA5), plain = simd;
+    inkMaskRow(row.data(), count, simd.data());
+    scalar::inkMaskRow(row.data(), count, plain.data());
+    ASSERT_EQ(simd, plain) << "count " << count;
+  }
+  // Pixel 0 white, 1 ink (one channel 254), 2 white, 3..9 ink: bits
+  // 0b11111010 and 0b11, nothing past the row.
+  std::vector<uint8_t> row(30, 255);
+  row[3 + 1] = 254;
+  std::fill(row.begin() + 9, row.end(), 0);
+  uint8_t bits[2] = {0xFF, 0xFF};
+  scalar::inkMaskRow(row.data(), 10, bits);
+  EXPECT_EQ(bits[0], 0b11111010);
+  EXPECT_EQ(bits[1], 0b11);
+}
+
 TEST_P(CleanupKernels, HalvingMatchesScalar) {
   std::mt19937 rng(3);
   for (size_t count = 1; count <= kMaxCount; ++count) {
