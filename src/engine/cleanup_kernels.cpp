@@ -310,6 +310,17 @@ size_t trimFringeRow(uint8_t* bgr, const uint8_t* coverage,
 }
 
 namespace scalar {
+namespace {
+
+// One channel's coverage against the paper's value in it, in 1/255 steps:
+// the distance << 8 times the scale of the side the value lies on, >> 16.
+uint32_t channelCoverage(uint32_t value, uint32_t paper, uint32_t darkScale,
+                         uint32_t lightScale) {
+  const uint32_t distance = value < paper ? paper - value : value - paper;
+  return ((distance << 8) * (value < paper ? darkScale : lightScale)) >> 16;
+}
+
+}  // namespace
 
 void inkMaskRow(const uint8_t* bgr, size_t count, uint8_t* bits) {
   std::fill(bits, bits + (count + 7) / 8, uint8_t{0});
@@ -323,12 +334,9 @@ void softAlphaRow(const uint8_t* bgr, uint8_t* bgra, size_t count,
   for (size_t i = 0; i < count; ++i, bgr += 3, bgra += 4) {
     uint32_t coverage = 0;
     for (int c = 0; c < 3; ++c) {
-      const uint32_t value = bgr[c];
-      const uint32_t paper = params.paper[c];
-      const uint32_t scale =
-          value < paper ? params.darkScale[c] : params.lightScale[c];
-      const uint32_t distance = value < paper ? paper - value : value - paper;
-      coverage = std::max(coverage, ((distance << 8) * scale) >> 16);
+      coverage = std::max(coverage, channelCoverage(bgr[c], params.paper[c],
+                                                    params.darkScale[c],
+                                                    params.lightScale[c]));
     }
     const uint32_t ramped = std::min(
         ((std::max(coverage, params.rampStart) - params.rampStart) *
@@ -397,16 +405,14 @@ void fringeCoverageRow(const uint8_t* bgr, uint8_t* coverage, size_t count,
     const int luminance = (77 * bgr[2] + 150 * bgr[1] + 29 * bgr[0] + 128) >> 8;
     const int shift = luminance - params.paperLuminance;
     bool paper = std::abs(shift) <= params.tolerance;
-    int level = 0;
+    uint32_t level = 0;
     for (int c = 0; c < 3; ++c) {
       const int difference = bgr[c] - params.paper[c];
       paper = paper && std::abs(difference - shift) <= params.hueTolerance;
-      const uint32_t scale =
-          difference < 0 ? params.darkScale[c] : params.lightScale[c];
-      const uint32_t distance = static_cast<uint32_t>(std::abs(difference)) << 8;
-      level = std::max(level, static_cast<int>((distance * scale) >> 16));
+      level = std::max(level, channelCoverage(bgr[c], static_cast<uint32_t>(params.paper[c]),
+                                              params.darkScale[c], params.lightScale[c]));
     }
-    coverage[i] = paper ? 0 : static_cast<uint8_t>(std::min(level, 255));
+    coverage[i] = paper ? 0 : static_cast<uint8_t>(std::min(level, 255u));
   }
 }
 
