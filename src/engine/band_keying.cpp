@@ -175,15 +175,17 @@ void BandKeyer::keyRows(const uint8_t* const* in, uint8_t* const* out,
   }
 }
 
-void keyPageInPlace(Bitmap& work, const TransparencyParams& params,
-                    int threshold, const ColorKey* key, int threads) {
-  const int width = work.width();
-  const int height = work.height();
+void keyPage(const Bitmap& source, Bitmap& target,
+             const TransparencyParams& params, int threshold,
+             const ColorKey* key, int threads) {
+  const int width = source.width();
+  const int height = source.height();
   const int runs = std::clamp(threads, 1, height);
-  // Each run reads the raw row on either side of it, which the neighbouring
-  // run may already have keyed: copied before any thread starts.
+  // In place, each run reads the raw row on either side of it, which the
+  // neighbouring run may already have keyed: copied before any thread starts.
+  const bool inPlace = &source == &target;
   const size_t stride = static_cast<size_t>(rowStride(width, 24));
-  std::vector<uint8_t> edges(params.median ? 2 * stride * runs : 0);
+  std::vector<uint8_t> edges(params.median && inPlace ? 2 * stride * runs : 0);
   struct Run {
     std::vector<const uint8_t*> in;
     std::vector<uint8_t*> out;
@@ -195,14 +197,16 @@ void keyPageInPlace(Bitmap& work, const TransparencyParams& params,
     Run& run = plan[static_cast<size_t>(r)];
     auto edge = [&](int y, size_t slot) -> const uint8_t* {
       if (!params.median) return nullptr;
+      const uint8_t* line = source.scanLine(std::clamp(y, 0, height - 1));
+      if (!inPlace) return line;
       uint8_t* copy = edges.data() + (2 * static_cast<size_t>(r) + slot) * stride;
-      std::memcpy(copy, work.scanLine(std::clamp(y, 0, height - 1)), stride);
+      std::memcpy(copy, line, stride);
       return copy;
     };
     run.in.push_back(edge(begin - 1, 0));
     for (int y = begin; y < end; ++y) {
-      run.in.push_back(work.scanLine(y));
-      run.out.push_back(work.scanLine(y));
+      run.in.push_back(source.scanLine(y));
+      run.out.push_back(target.scanLine(y));
     }
     run.in.push_back(edge(end, 1));
   }

@@ -87,8 +87,11 @@ class BandKeyer {
   std::vector<uint32_t> ring_;  // three marked rows, padded by one pixel
 };
 
-// The whole page in place, split into one run of rows per thread.
-void keyPageInPlace(Bitmap& work, const TransparencyParams& params,
-                    int threshold, const ColorKey* key, int threads);
+// The whole page from `source` into `target` (24-bit, the same size; the
+// same bitmap keys in place), split into one run of rows per thread. Every
+// byte of the target's rows is written, so it need not be filled first.
+void keyPage(const Bitmap& source, Bitmap& target,
+             const TransparencyParams& params, int threshold,
+             const ColorKey* key, int threads);
 
 }  // namespace velumbra

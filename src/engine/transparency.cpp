@@ -90,20 +90,39 @@ Bitmap ownedWork(std::unique_ptr<Graphic> picture, bool reduceTo16Bit) {
   }
 }
 
+// The key from the source's sample point, then every row keyed into the
+// target (the source itself to key in place).
+void keyInto(const Bitmap& source, Bitmap& target,
+             const TransparencyParams& params, int threshold,
+             TransparencyHost& host, const RandomInt& random) {
+  const int height = source.height();
+  const std::optional<ColorKey> key = chooseKey(
+      source.width(), height, params, host, random,
+      [&](int y, const uint8_t* rows[3]) {
+        for (int k = 0; k < 3; ++k) {
+          rows[k] = source.scanLine(std::clamp(y - 1 + k, 0, height - 1));
+        }
+      });
+  keyPage(source, target, params, threshold, key ? &*key : nullptr,
+          pageThreads(params.threads));
+}
+
 // Everything after the working bitmap, which becomes the result.
 Bitmap keyInPlace(Bitmap work, const TransparencyParams& params, int threshold,
                   TransparencyHost& host, const RandomInt& random) {
-  const int height = work.height();
-  const std::optional<ColorKey> key = chooseKey(
-      work.width(), height, params, host, random,
-      [&](int y, const uint8_t* rows[3]) {
-        for (int k = 0; k < 3; ++k) {
-          rows[k] = work.scanLine(std::clamp(y - 1 + k, 0, height - 1));
-        }
-      });
-  keyPageInPlace(work, params, threshold, key ? &*key : nullptr,
-                 pageThreads(params.threads));
+  keyInto(work, work, params, threshold, host, random);
   return work;
+}
+
+// A 24-bit bitmap the caller keeps is keyed from its own rows into fresh
+// memory: no copy first, and each thread touches its own rows' pages.
+Bitmap keyedCopy(const Bitmap& source, const TransparencyParams& params,
+                 int threshold, TransparencyHost& host,
+                 const RandomInt& random) {
+  Bitmap result =
+      Bitmap::unfilled(source.width(), source.height(), PixelFormat::pf24bit);
+  keyInto(source, result, params, threshold, host, random);
+  return result;
 }
 
 }  // namespace
@@ -164,6 +183,10 @@ Bitmap workingBitmap(const Graphic& picture, bool reduceTo16Bit) {
 Bitmap makeTransparent(const Graphic& picture, const TransparencyParams& params,
                        TransparencyHost& host, const RandomInt& random) {
   const int threshold = checkedThreshold(&picture, params);
+  const auto* bitmap = dynamic_cast<const Bitmap*>(&picture);
+  if (bitmap != nullptr && bitmap->pixelFormat() == PixelFormat::pf24bit) {
+    return keyedCopy(*bitmap, params, threshold, host, random);
+  }
   return keyInPlace(copiedWork(picture, params.reduceTo16Bit), params,
                     threshold, host, random);
 }

@@ -161,6 +161,17 @@ Bitmap::Bitmap(int width, int height, PixelFormat format) {
   setSize(width, height);
 }
 
+Bitmap Bitmap::unfilled(int width, int height, PixelFormat format) {
+  if (format == PixelFormat::pfCustom) throw Error("Invalid pixel format");
+  Bitmap bitmap;
+  bitmap.format_ = format;
+  if (isIndexed(format)) bitmap.palette_ = defaultPalette(format);
+  bitmap.width_ = std::max(width, 0);
+  bitmap.height_ = std::max(height, 0);
+  bitmap.data_ = allocate(bitmap.width_, bitmap.height_, format, &bitmap.stride_);
+  return bitmap;
+}
+
 Bitmap::Bitmap(const Bitmap& other)
     : width_(other.width_),
       height_(other.height_),

@@ -27,6 +27,10 @@ class Bitmap : public Graphic {
  public:
   Bitmap() = default;
   Bitmap(int width, int height, PixelFormat format = PixelFormat::pfDevice);
+  // The same size and format with the pixel memory left as allocated, for a
+  // caller that writes every byte of every row (padding too) before any is
+  // read: a page-sized fill is a pass of its own, made on one thread.
+  static Bitmap unfilled(int width, int height, PixelFormat format);
   Bitmap(const Bitmap& other);
   Bitmap& operator=(const Bitmap& other);
   Bitmap(Bitmap&& other) noexcept;
