@@ -3,7 +3,9 @@
 // parameters on the same page in the same run, so the figures read as
 // ratios: --auto should cost at most twice the fixed pipeline, --alpha and
 // --despeckle one pass each, the analysis under 150 ms. The conversion to
-// Leptonica's Pix is timed alone.
+// Leptonica's Pix is timed alone. The pipeline keys a page on every core,
+// so its entries and the despeckling they are held against count the
+// whole process's CPU time, not only the calling thread's.
 #include <benchmark/benchmark.h>
 
 #include "scanned_page.h"
@@ -42,7 +44,9 @@ void BM_FixedPipeline(benchmark::State& state) {
   }
   setPageBytes(state);
 }
-BENCHMARK(BM_FixedPipeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FixedPipeline)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // --auto, --auto --alpha, --auto --despeckle 12, --deskew alone.
 void BM_Cleanup(benchmark::State& state) {
@@ -62,6 +66,7 @@ void BM_Cleanup(benchmark::State& state) {
 BENCHMARK(BM_Cleanup)
     ->ArgName("auto0_alpha1_despeckle2_deskew3")
     ->DenseRange(0, 3)
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_AnalysePage(benchmark::State& state) {
@@ -121,7 +126,7 @@ void BM_Despeckle(benchmark::State& state) {
   }
   setPageBytes(state);
 }
-BENCHMARK(BM_Despeckle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Despeckle)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velumbra
