@@ -160,28 +160,53 @@ class InkPieces {
   size_t smallCount_ = 0;
 };
 
-// Whether a run of a large piece has a pixel within `reach` of the run
-// (Chebyshev distance, the square around each pixel). Only the rows within
-// reach are looked at, each from the first run that can be near.
-bool nearLargePiece(const InkRuns& ink, const InkPieces& pieces, int height,
-                    int y, InkRun run, int reach) {
-  const int top = std::max(0, y - reach);
-  const int bottom = std::min(height - 1, y + reach);
-  for (int row = top; row <= bottom; ++row) {
-    const auto first =
-        ink.runs.begin() + static_cast<ptrdiff_t>(ink.rowBegin(row));
-    const auto last =
-        ink.runs.begin() + static_cast<ptrdiff_t>(ink.rowEnd(row));
-    auto it = std::partition_point(first, last, [&](const InkRun& r) {
-      return r.end <= run.begin - reach;
-    });
-    for (; it != last && it->begin < run.end + reach; ++it) {
-      if (pieces.isLarge(static_cast<size_t>(it - ink.runs.begin())))
-        return true;
+// The large pieces' runs alone, and for each row the first row from it
+// down that holds any, so that rows of paper and dust cost nothing.
+class LargeInk {
+ public:
+  LargeInk(const InkRuns& ink, const InkPieces& pieces, int height)
+      : nextRow_(static_cast<size_t>(height) + 1, height) {
+    large_.rowStart.reserve(static_cast<size_t>(height) + 1);
+    large_.rowStart.push_back(0);
+    for (int y = 0; y < height; ++y) {
+      for (size_t i = ink.rowBegin(y); i < ink.rowEnd(y); ++i) {
+        if (pieces.isLarge(i)) large_.runs.push_back(ink.runs[i]);
+      }
+      large_.rowStart.push_back(large_.runs.size());
+    }
+    for (int y = height - 1; y >= 0; --y) {
+      const auto row = static_cast<size_t>(y);
+      nextRow_[row] =
+          large_.rowBegin(y) != large_.rowEnd(y) ? y : nextRow_[row + 1];
     }
   }
-  return false;
-}
+
+  // Whether a large piece has a pixel within `reach` of the run on row y
+  // (Chebyshev distance: the square around each pixel). In each row within
+  // reach only the first large run that does not end too far left can be
+  // near.
+  bool near(int y, InkRun run, int reach) const {
+    const int top = std::max(0, y - reach);
+    const int bottom =
+        std::min(static_cast<int>(nextRow_.size()) - 2, y + reach);
+    for (int row = nextRow_[static_cast<size_t>(top)]; row <= bottom;
+         row = nextRow_[static_cast<size_t>(row) + 1]) {
+      const auto first =
+          large_.runs.begin() + static_cast<ptrdiff_t>(large_.rowBegin(row));
+      const auto last =
+          large_.runs.begin() + static_cast<ptrdiff_t>(large_.rowEnd(row));
+      const auto candidate = std::partition_point(
+          first, last,
+          [&](const InkRun& r) { return r.end <= run.begin - reach; });
+      if (candidate != last && candidate->begin < run.end + reach) return true;
+    }
+    return false;
+  }
+
+ private:
+  InkRuns large_;
+  std::vector<int> nextRow_;
+};
 
 }  // namespace
 
@@ -204,12 +229,11 @@ size_t despeckle(Bitmap& keyed, int minPixels) {
   const int reach = despeckleReach(minPixels);
   std::vector<uint8_t> kept(ink.runs.size(), 0);
   if (pieces.largeCount() != 0) {
+    const LargeInk large(ink, pieces, height);
     for (int y = 0; y < height; ++y) {
       for (size_t i = ink.rowBegin(y); i < ink.rowEnd(y); ++i) {
         if (pieces.isLarge(i) || kept[pieces.pieceOf(i)]) continue;
-        if (nearLargePiece(ink, pieces, height, y, ink.runs[i], reach)) {
-          kept[pieces.pieceOf(i)] = 1;
-        }
+        if (large.near(y, ink.runs[i], reach)) kept[pieces.pieceOf(i)] = 1;
       }
     }
   }
