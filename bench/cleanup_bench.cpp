@@ -3,7 +3,9 @@
 // parameters on the same page in the same run, so the figures read as
 // ratios: --auto should cost at most twice the fixed pipeline, --alpha and
 // --despeckle one pass each, the analysis under 150 ms. The conversion to
-// Leptonica's Pix is timed alone.
+// Leptonica's Pix is timed alone. The pipeline keys a page on every core,
+// so its entries and the despeckling they are held against count the
+// whole process's CPU time, not only the calling thread's.
 #include <benchmark/benchmark.h>
 
 #include "scanned_page.h"
@@ -42,7 +44,9 @@ void BM_FixedPipeline(benchmark::State& state) {
   }
   setPageBytes(state);
 }
-BENCHMARK(BM_FixedPipeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FixedPipeline)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // --auto, --auto --alpha, --auto --despeckle 12, --deskew alone.
 void BM_Cleanup(benchmark::State& state) {
@@ -62,6 +66,7 @@ void BM_Cleanup(benchmark::State& state) {
 BENCHMARK(BM_Cleanup)
     ->ArgName("auto0_alpha1_despeckle2_deskew3")
     ->DenseRange(0, 3)
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_AnalysePage(benchmark::State& state) {
@@ -107,21 +112,53 @@ void BM_SoftAlpha(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftAlpha)->Unit(benchmark::kMillisecond);
 
-void BM_Despeckle(benchmark::State& state) {
+// The page keyed with fixed parameters, as despeckling finds it.
+Bitmap keyedPage() {
   TransparencyParams params;
   params.colorMode = kKeepColors;
   params.fuzziness = 20;
   QuietHost host;
-  const Bitmap keyed = makeTransparent(page(), params, host);
+  return makeTransparent(page(), params, host);
+}
+
+// Despeckles a fresh copy of `keyed` each time; the copy is not timed.
+void timeDespeckle(benchmark::State& state, const Bitmap& keyed, int minPixels) {
   for (auto _ : state) {
     state.PauseTiming();
     Bitmap work = keyed;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(despeckle(work, 12));
+    benchmark::DoNotOptimize(despeckle(work, minPixels));
   }
   setPageBytes(state);
 }
-BENCHMARK(BM_Despeckle)->Unit(benchmark::kMillisecond);
+
+void BM_Despeckle(benchmark::State& state) { timeDespeckle(state, keyedPage(), 12); }
+BENCHMARK(BM_Despeckle)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The hard case for the neighbourhood test: the keyed page strewn with
+// single-pixel dust (1 pixel in 150, some 58,000, most of them on paper),
+// the speck size 12, 1000 and 100000 (reach 5, 33 and 318 rows). At 1000
+// and more the strokes are small pieces too, so everything is erased.
+void BM_DespeckleDustyPage(benchmark::State& state) {
+  Bitmap dusty = keyedPage();
+  uint32_t noise = 0x9e3779b9;  // xorshift32, as the page's own noise
+  for (int y = 0; y < dusty.height(); ++y) {
+    for (int x = 0; x < dusty.width(); ++x) {
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      if (noise % 150 == 0) dusty.setPixel(x, y, rgb(0, 0, 0));
+    }
+  }
+  timeDespeckle(state, dusty, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_DespeckleDustyPage)
+    ->ArgName("pixels")
+    ->Arg(12)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velumbra

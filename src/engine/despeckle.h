@@ -9,9 +9,10 @@
 // which at low resolutions are as small as dust. Dust that happens to fall
 // that close to writing stays too; dust alone on paper goes.
 //
-// Connected components, their areas and the neighbourhood test run on
-// Leptonica's 1-bit images (pixSelectByArea, a brick dilation, a seed
-// fill), a word of 32 pixels at a time.
+// One pass over the page: each row's ink becomes runs (from the 1-bit row
+// kernel), runs touching across rows are joined into pieces as they come,
+// and the neighbourhood test looks only at the runs in rows within reach
+// of a small piece, so its cost follows the small pieces, not the page.
 #pragma once
 
 #include <cstddef>
