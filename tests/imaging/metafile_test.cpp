@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "metafile_fixtures.h"
 #include "toolkit/picture.h"
 #include "toolkit/pixel_limit.h"
+#include "toolkit/temp_dir.h"
 
 namespace velumbra {
 namespace {
@@ -289,6 +293,34 @@ TEST(MetafileTest, ALibraryThatDiesFailsTheLoadOnly) {
         << e.what();
   }
   EXPECT_EQ(decodeMetafile(goodEmf(), "next.emf").bitmap.width(), 32);
+}
+
+// The helper is looked for beside the program, then in the installed
+// layout's ../libexec/velumbra, and only an executable file counts; a test
+// executable falls back on the build tree's helper.
+TEST(MetafileHelperTest, FoundBesideTheProgramThenInItsLibexecFolder) {
+  testutil::TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.file("bin"));
+  fs::create_directories(dir.file("libexec/velumbra"));
+  const std::string program = dir.file("bin/velumbra-cli");
+  const std::string beside = dir.file("bin/velumbra-metafile");
+  const std::string installed = dir.file("libexec/velumbra/velumbra-metafile");
+  const auto place = [](const std::string& path, mode_t mode) {
+    testutil::writeBytes(path, {'#', '!'});
+    ::chmod(path.c_str(), mode);
+  };
+
+  const std::string built = findMetafileHelper(program);
+  EXPECT_NE(built, "");
+  EXPECT_EQ(built.find(dir.file("")), std::string::npos) << built;
+
+  place(installed, 0755);
+  EXPECT_EQ(findMetafileHelper(program), installed);
+  place(beside, 0644);  // not executable: passed over
+  EXPECT_EQ(findMetafileHelper(program), installed);
+  ::chmod(beside.c_str(), 0755);
+  EXPECT_EQ(findMetafileHelper(program), beside);
 }
 
 struct BrokenCase {
