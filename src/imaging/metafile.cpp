@@ -681,6 +681,11 @@ pid_t startHelper(const std::string& helper, int request, int reply) {
   return child;
 }
 
+// Where the package installs the helper, from the programs' folder.
+fs::path installedHelperFolder(const fs::path& programFolder) {
+  return (programFolder / ".." / "libexec" / "velumbra").lexically_normal();
+}
+
 // The running executable, which the helper is looked for beside.
 std::string programPath() {
   std::error_code error;
@@ -694,7 +699,7 @@ std::string missingHelperReason(const std::string& program) {
       "its drawing program %s is missing (looked beside the program in %s "
       "and in %s)",
       kMetafileHelperName, folder.string().c_str(),
-      (folder / ".." / "libexec" / "velumbra").lexically_normal().string().c_str());
+      installedHelperFolder(folder).string().c_str());
 }
 
 // The libraries crash, abort or overrun on damaged records that no header
@@ -789,9 +794,7 @@ std::string findMetafileHelper(const std::string& program) {
     const fs::path folder = fs::path(program).parent_path();
     candidates.push_back((folder / kMetafileHelperName).string());
     candidates.push_back(
-        (folder / ".." / "libexec" / "velumbra" / kMetafileHelperName)
-            .lexically_normal()
-            .string());
+        (installedHelperFolder(folder) / kMetafileHelperName).string());
   }
   if (velumbraBuiltMetafileHelper) {
     candidates.push_back(velumbraBuiltMetafileHelper());

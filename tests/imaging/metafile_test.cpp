@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_fixtures.h"
@@ -263,6 +267,66 @@ TEST(MetafileTest, PixelBudgetApplies) {
         << e.what();
   }
   setPixelLimit(kDefaultMaxPixels, "");
+}
+
+// A plain WMF's size is measured where it is drawn, in the helper process,
+// which must hold it to this process's budget and hint.
+TEST(MetafileTest, PixelBudgetAppliesToWhatAPlainWmfDraws) {
+  const MetaBytes plain = WmfBuilder()
+                              .window(0, 0, 200, 100)
+                              .solidBrush(kRed)
+                              .select(0)
+                              .rectangle(0, 0, 200, 100)
+                              .build();
+  const int width = decodeMetafile(plain, "plain.wmf").bitmap.width();
+  const int height = decodeMetafile(plain, "plain.wmf").bitmap.height();
+  setPixelLimit(uint64_t(width) * height - 1, "raise it with --max-pixels N");
+  try {
+    decodeMetafile(plain, "plain.wmf");
+    ADD_FAILURE() << "loaded";
+  } catch (const ImageDecodeError& e) {
+    EXPECT_EQ(e.status(), GpStatus::OutOfMemory);
+    EXPECT_NE(std::string(e.what()).find(pixelLimitReason(width, height)),
+              std::string::npos)
+        << e.what();
+  }
+  setPixelLimit(kDefaultMaxPixels, "");
+}
+
+MetaBytes goodEmf();
+
+// Drawings from several threads each get their own helper and the same
+// pixels, and leave no descriptor or process behind.
+TEST(MetafileTest, ThreadsDrawAtOnceAndLeaveNothingBehind) {
+  const auto lowestFreeDescriptor = [] {
+    const int fd = ::dup(STDERR_FILENO);
+    ::close(fd);
+    return fd;
+  };
+  const int freeBefore = lowestFreeDescriptor();
+  const Bitmap alone = decodeMetafile(goodEmf(), "logo.emf").bitmap;
+  std::vector<Bitmap> drawn(4);
+  std::vector<std::thread> threads;
+  for (Bitmap& bitmap : drawn) {
+    threads.emplace_back(
+        [&bitmap] { bitmap = decodeMetafile(goodEmf(), "logo.emf").bitmap; });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const Bitmap& bitmap : drawn) {
+    ASSERT_EQ(bitmap.height(), alone.height());
+    for (int y = 0; y < alone.height(); ++y) {
+      ASSERT_EQ(std::memcmp(bitmap.scanLine(y), alone.scanLine(y),
+                            4 * size_t(alone.width())),
+                0)
+          << "row " << y;
+    }
+  }
+  EXPECT_EQ(lowestFreeDescriptor(), freeBefore);
+  siginfo_t info{};
+  const bool unreaped =
+      ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid != 0;
+  EXPECT_FALSE(unreaped) << "a helper was left unreaped";
 }
 
 MetaBytes goodEmf() {
