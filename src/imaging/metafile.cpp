@@ -1,46 +1,33 @@
 #include "imaging/metafile.h"
 
-#include <cairo.h>
-#include <emf2svg.h>
 #include <fcntl.h>
-#include <fontconfig/fontconfig.h>
-#include <librsvg/rsvg.h>
-#include <libwmf/api.h>
-#include <libwmf/svg.h>
-#include <poll.h>
-#include <sys/resource.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
+#include <filesystem>
 #include <vector>
 
+#include "imaging/metafile_exchange.h"
 #include "toolkit/errors.h"
+#include "toolkit/pixel_limit.h"
 
-// GCC names AddressSanitizer by a macro; clang (the fuzz build) only
-// answers __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define VELUMBRA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELUMBRA_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(VELUMBRA_ADDRESS_SANITIZER)
-#include <sanitizer/common_interface_defs.h>
-#endif
+// The build tree's helper, for test executables, which do not run from
+// the program's folders; they link a definition (programs do not).
+extern "C" __attribute__((weak)) const char* velumbraBuiltMetafileHelper();
 
 namespace velumbra {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr uint32_t kEmrHeader = 1;
 constexpr uint32_t kEmrEof = 14;
@@ -158,8 +145,10 @@ int64_t toPixels(int64_t extent, double unitsPerInch) {
   return std::llround(static_cast<double>(extent) * 96.0 / unitsPerInch);
 }
 
-void checkFrame(const char* format, const std::string& name, int64_t width,
-                int64_t height, size_t dataBytes) {
+}  // namespace
+
+void checkMetafileFrame(const char* format, const std::string& name,
+                        int64_t width, int64_t height, size_t dataBytes) {
   if (width <= 0 || height <= 0) {
     throwDecodeError(GpStatus::GenericError, format, name,
                      "it has a frame of zero size");
@@ -176,6 +165,8 @@ void checkFrame(const char* format, const std::string& name, int64_t width,
   // the size; the pixel budget and the memory limit do.
   checkDeclaredSize(format, name, width, height, 32, dataBytes, UINT32_MAX);
 }
+
+namespace {
 
 void checkRecordCount(const Screen& screen, uint64_t records) {
   if (records > kMaxMetafileRecords) {
@@ -418,7 +409,7 @@ MetafileLayout screenEmf(std::span<const uint8_t> bytes,
     height = int64_t{s32(header, 20)} - s32(header, 12) + 1;
     if (width == 1 && height == 1) width = height = 0;  // all zero: none
   }
-  checkFrame("EMF", name, width, height, bytes.size());
+  checkMetafileFrame("EMF", name, width, height, bytes.size());
   layout.width = static_cast<int>(width);
   layout.height = static_cast<int>(height);
   return layout;
@@ -530,7 +521,7 @@ MetafileLayout screenWmf(std::span<const uint8_t> bytes,
     }
     width = toPixels(std::abs(boundsWidth), unitsPerInch);
     height = toPixels(std::abs(boundsHeight), unitsPerInch);
-    checkFrame("WMF", name, width, height, bytes.size());
+    checkMetafileFrame("WMF", name, width, height, bytes.size());
     start = 22;
   }
   const auto data = bytes.subspan(start);
@@ -580,283 +571,8 @@ MetafileLayout screen(std::span<const uint8_t> bytes, const std::string& name,
   return screenWmf(bytes, name, used);
 }
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-struct GErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct HandleDeleter {
-  void operator()(RsvgHandle* h) const { g_object_unref(h); }
-};
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct CairoDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-
-std::string emfToSvg(std::span<const uint8_t> bytes, const std::string& name,
-                     const MetafileLayout& layout) {
-  std::vector<char> data(bytes.begin(), bytes.end());
-  char nameSpace[] = "";
-  generatorOptions options{};
-  options.nameSpace = nameSpace;
-  options.emfplus = true;
-  options.svgDelimiter = true;
-  options.imgWidth = layout.width;
-  options.imgHeight = layout.height;
-  char* out = nullptr;
-  size_t length = 0;
-  const int ok = emf2svg(data.data(), data.size(), &out, &length, &options);
-  std::unique_ptr<char, FreeDeleter> owned(out);
-  if (!ok || !out) {
-    throwDecodeError(GpStatus::GenericError, "EMF", name,
-                     "libemf2svg could not convert its records");
-  }
-  return std::string(out, length);
-}
-
-std::string wmfToSvg(std::span<const uint8_t> bytes, const std::string& name,
-                     MetafileLayout& layout) {
-  std::vector<unsigned char> data(bytes.begin(), bytes.end());
-  wmfAPI_Options options{};
-  options.function = wmf_svg_function;
-  const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL |
-                              WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-  wmfAPI* api = nullptr;
-  const auto fail = [&](const char* why) {
-    if (api) wmf_api_destroy(api);
-    throwDecodeError(GpStatus::GenericError, "WMF", name, why);
-  };
-  if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
-    fail("libwmf could not start");
-  }
-  if (wmf_mem_open(api, data.data(), static_cast<long>(data.size())) !=
-      wmf_E_None) {
-    fail("libwmf could not read its header");
-  }
-  wmfD_Rect bbox{};
-  if (wmf_scan(api, 0, &bbox) != wmf_E_None) {
-    fail("libwmf could not read its records");
-  }
-  if (layout.kind == MetafileKind::PlaceableWmf) {
-    // libwmf's device space is in points; show the placeable bounds, not
-    // just what the records reach.
-    const double scale = 72.0 / le16(bytes, 14);
-    bbox.TL.x = static_cast<float>(s16(bytes, 6) * scale);
-    bbox.TL.y = static_cast<float>(s16(bytes, 8) * scale);
-    bbox.BR.x = static_cast<float>(s16(bytes, 10) * scale);
-    bbox.BR.y = static_cast<float>(s16(bytes, 12) * scale);
-  }
-  if (layout.width == 0) {
-    unsigned int width = 0, height = 0;
-    wmf_display_size(api, &width, &height, 96, 96);
-    checkFrame("WMF", name, width, height, bytes.size());
-    layout.width = static_cast<int>(width);
-    layout.height = static_cast<int>(height);
-  }
-  wmf_svg_t* device = WMF_SVG_GetData(api);
-  device->out = wmf_stream_create(api, nullptr);
-  device->Description = nullptr;
-  device->bbox = bbox;
-  device->width = static_cast<unsigned>(layout.width);
-  device->height = static_cast<unsigned>(layout.height);
-  device->flags |= WMF_SVG_INLINE_IMAGES;
-  const wmf_error_t played = wmf_play(api, 0, &bbox);
-  char* text = nullptr;
-  unsigned long length = 0;
-  wmf_stream_destroy(api, device->out, &text, &length);
-  // The stream's memory belongs to the API object.
-  std::string svg = text ? std::string(text, length) : std::string();
-  if (played != wmf_E_None || svg.empty()) fail("libwmf could not draw it");
-  wmf_api_destroy(api);
-  return svg;
-}
-
-// Draws the SVG scaled to width x height onto transparent pixels.
-Bitmap rasterise(const std::string& svg, const char* format,
-                 const std::string& name, int width, int height) {
-  const auto fail = [&](const std::string& why) {
-    throwDecodeError(GpStatus::GenericError, format, name, why);
-  };
-  GError* rawError = nullptr;
-  std::unique_ptr<RsvgHandle, HandleDeleter> handle(rsvg_handle_new_from_data(
-      reinterpret_cast<const guint8*>(svg.data()), svg.size(), &rawError));
-  std::unique_ptr<GError, GErrorDeleter> error(rawError);
-  if (!handle) fail("librsvg could not read its drawing");
-  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    throwDecodeError(GpStatus::OutOfMemory, format, name, "not enough memory");
-  }
-  std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
-  gdouble naturalWidth = 0, naturalHeight = 0;
-  RsvgRectangle viewport{0, 0, double(width), double(height)};
-  if (rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &naturalWidth,
-                                               &naturalHeight) &&
-      naturalWidth > 0 && naturalHeight > 0) {
-    cairo_scale(cr.get(), width / naturalWidth, height / naturalHeight);
-    viewport = {0, 0, naturalWidth, naturalHeight};
-  }
-  if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport,
-                                   &rawError)) {
-    error.reset(rawError);
-    fail("librsvg could not draw it");
-  }
-  cairo_surface_flush(surface.get());
-
-  // Cairo's ARGB32 is premultiplied; the bitmap takes straight alpha.
-  Bitmap bitmap(width, height, PixelFormat::pf32bit);
-  const uint8_t* pixels = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  for (int y = 0; y < height; ++y) {
-    const auto* in = reinterpret_cast<const uint32_t*>(pixels + y * stride);
-    auto* out = reinterpret_cast<uint32_t*>(bitmap.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      const uint32_t p = in[x];
-      const uint32_t a = p >> 24;
-      if (a == 255 || a == 0) {
-        out[x] = a ? p : 0;
-        continue;
-      }
-      uint32_t straight = a << 24;
-      for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t c = (p >> shift) & 0xFF;
-        straight |= std::min<uint32_t>(255, (c * 255 + a / 2) / a) << shift;
-      }
-      out[x] = straight;
-    }
-  }
-  return bitmap;
-}
-
-Bitmap render(std::span<const uint8_t> records, const std::string& name,
-              MetafileLayout& layout) {
-  const bool enhanced = layout.kind == MetafileKind::Emf;
-  const std::string svg = enhanced ? emfToSvg(records, name, layout)
-                                   : wmfToSvg(records, name, layout);
-  return rasterise(svg, enhanced ? "EMF" : "WMF", name, layout.width,
-                   layout.height);
-}
-
-constexpr int kChildFailed = 70;
-
-// What the drawing child sends back before the pixels (or the message).
-struct Reply {
-  int32_t status;  // GpStatus; Ok when pixels follow
-  int32_t width;
-  int32_t height;
-  uint32_t messageBytes;
-};
-
-bool writeAll(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Reads exactly `size` bytes before `deadline`; false on end of data, an
-// error or the deadline.
-bool readAll(int fd, void* data, size_t size,
-             std::chrono::steady_clock::time_point deadline) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (size > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd poll{fd, POLLIN, 0};
-    const int ready = ::poll(&poll, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    const ssize_t n = ::read(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The child's limits: CPU time, and address space beyond what the process
-// already maps (so that a sanitizer's reserved shadow does not count).
-void limitChild(const MetafileLayout& layout) {
-  const rlimit cpu{kRenderCpuSeconds, kRenderCpuSeconds + 1};
-  ::setrlimit(RLIMIT_CPU, &cpu);
-  uint64_t mappedPages = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%" SCNu64, &mappedPages) != 1) mappedPages = 0;
-    std::fclose(statm);
-  }
-  if (mappedPages == 0) return;
-  const uint64_t pixels = layout.width > 0
-                              ? uint64_t(layout.width) * uint64_t(layout.height)
-                              : uint64_t{4096} * 4096;
-  // Cairo's surface, the bitmap, and room for the libraries themselves.
-  const uint64_t budget = 3 * 4 * pixels + (uint64_t{1} << 30);
-  const rlim_t cap = mappedPages * uint64_t(::sysconf(_SC_PAGESIZE)) + budget;
-  const rlimit memory{cap, cap};
-  ::setrlimit(RLIMIT_AS, &memory);
-}
-
-[[noreturn]] void childMain(int fd, std::span<const uint8_t> records,
-                            const std::string& name, MetafileLayout layout) {
-  // The parent's signal handlers are not the child's. An interruption or a
-  // closed pipe ends it; so does a crash in a library, by its signal, which
-  // the parent turns into a failed load. Crash handlers inherited from the
-  // parent (a sanitizer's, libFuzzer's) would report that expected death as
-  // a fault and, under libFuzzer, save the input as a finding of the run.
-  for (int number :
-       {SIGINT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    std::signal(number, SIG_DFL);
-  }
-#if defined(VELUMBRA_ADDRESS_SANITIZER)
-  // A sanitizer's report in the child (a library's overrun seen by an
-  // interceptor, an allocation over the child's memory limit) still prints
-  // and ends the child, but no longer runs the death callback libFuzzer set
-  // for the parent, which saves the input as a crash and prints the run's
-  // final statistics.
-  __sanitizer_set_death_callback(nullptr);
-#endif
-  limitChild(layout);
-  Reply reply{static_cast<int32_t>(GpStatus::GenericError), 0, 0, 0};
-  std::string message;
-  try {
-    const Bitmap bitmap = render(records, name, layout);
-    reply = {static_cast<int32_t>(GpStatus::Ok), bitmap.width(),
-             bitmap.height(), 0};
-    bool sent = writeAll(fd, &reply, sizeof reply);
-    for (int y = 0; sent && y < bitmap.height(); ++y) {
-      sent = writeAll(fd, bitmap.scanLine(y), 4 * size_t(bitmap.width()));
-    }
-    ::_exit(sent ? 0 : 1);
-  } catch (const ImageDecodeError& e) {
-    reply.status = static_cast<int32_t>(e.status());
-    message = e.what();
-  } catch (const std::bad_alloc&) {
-    reply.status = static_cast<int32_t>(GpStatus::OutOfMemory);
-    message = decodeMessage("metafile", name, "not enough memory");
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-    // A foreign exception (a Rust panic unwinding out of librsvg) must not
-    // reach the caller's frames, which belong to the parent.
-    ::_exit(kChildFailed);
-  }
-  reply.messageBytes = static_cast<uint32_t>(message.size());
-  writeAll(fd, &reply, sizeof reply);
-  writeAll(fd, message.data(), message.size());
-  ::_exit(0);
-}
-
 std::string howItDied(int status) {
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kChildFailed) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kMetafileHelperFailed) {
     return "the metafile library failed on it (it raised an error it cannot "
            "report)";
   }
@@ -872,52 +588,165 @@ std::string howItDied(int status) {
   return "the metafile library failed on it";
 }
 
-// One drawing at a time: no other thread is inside the libraries (or holds
-// their locks) when the process forks.
-std::mutex gRenderLock;
+// A descriptor of ours, closed on every exit path.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Descriptors above the helper's 0..3, so that handing them over is a
+// real dup2, which clears close-on-exec on the helper's copy only.
+constexpr int kFirstFreeDescriptor = kMetafileReplyDescriptor + 1;
+
+Descriptor movedAbove(int fd) {
+  if (fd < 0 || fd >= kFirstFreeDescriptor) return Descriptor(fd);
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+  ::close(fd);
+  return Descriptor(moved);
+}
+
+// The request in an anonymous file: the helper reads it at its pace, and
+// a helper that dies early cannot block us on a full pipe.
+Descriptor writeRequest(std::span<const uint8_t> records,
+                        const std::string& name,
+                        const MetafileLayout& layout) {
+  Descriptor file = movedAbove(::memfd_create("velumbra-metafile-request",
+                                              MFD_CLOEXEC));
+  if (file.get() < 0) return file;
+  const std::string hint = pixelLimitHint();
+  MetafileRequest head;
+  head.kind = static_cast<int32_t>(layout.kind);
+  head.width = layout.width;
+  head.height = layout.height;
+  head.pixelLimit = pixelLimit();
+  head.memoryLimit = decodeMemoryLimit();
+  head.nameBytes = static_cast<uint32_t>(
+      std::min<size_t>(name.size(), kMaxRequestText));
+  head.hintBytes = static_cast<uint32_t>(
+      std::min<size_t>(hint.size(), kMaxRequestText));
+  head.recordBytes = records.size();
+  if (!writeAllBytes(file.get(), &head, sizeof head) ||
+      !writeAllBytes(file.get(), name.data(), head.nameBytes) ||
+      !writeAllBytes(file.get(), hint.data(), head.hintBytes) ||
+      !writeAllBytes(file.get(), records.data(), records.size()) ||
+      ::lseek(file.get(), 0, SEEK_SET) != 0) {
+    file.reset();
+  }
+  return file;
+}
+
+// Starts the helper with `request` as its standard input and `reply` as
+// its reply descriptor; its signals are the defaults whatever ours are
+// (an ignored SIGPIPE, say). Returns its process id, or -1 with errno.
+pid_t startHelper(const std::string& helper, int request, int reply) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_adddup2(&actions, request, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, reply, kMetafileReplyDescriptor);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int number : {SIGINT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE,
+                     SIGILL, SIGABRT, SIGXCPU}) {
+    sigaddset(&defaults, number);
+  }
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char* const argv[] = {const_cast<char*>(helper.c_str()), nullptr};
+  pid_t child = -1;
+  const int failed =
+      ::posix_spawn(&child, helper.c_str(), &actions, &attributes, argv,
+                    environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    errno = failed;
+    return -1;
+  }
+  return child;
+}
+
+// Where the package installs the helper, from the programs' folder.
+fs::path installedHelperFolder(const fs::path& programFolder) {
+  return (programFolder / ".." / "libexec" / "velumbra").lexically_normal();
+}
+
+// The running executable, which the helper is looked for beside.
+std::string programPath() {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : program.string();
+}
+
+std::string missingHelperReason(const std::string& program) {
+  const fs::path folder = fs::path(program).parent_path();
+  return formatMessage(
+      "its drawing program %s is missing (looked beside the program in %s "
+      "and in %s)",
+      kMetafileHelperName, folder.string().c_str(),
+      installedHelperFolder(folder).string().c_str());
+}
 
 // The libraries crash, abort or overrun on damaged records that no header
 // check can rule out (a font size that turns negative under a transform,
-// a description string read past its record), so they run in a short-lived
-// child with limits on CPU time and memory; its death is a failed load.
-Bitmap renderInChild(std::span<const uint8_t> records, const std::string& name,
-                     MetafileLayout& layout) {
+// a description string read past its record), so they run in the helper
+// process with limits on CPU time and memory; its death is a failed load.
+Bitmap renderInHelper(std::span<const uint8_t> records,
+                      const std::string& name, MetafileLayout& layout) {
   const char* format = layout.kind == MetafileKind::Emf ? "EMF" : "WMF";
-  std::lock_guard guard(gRenderLock);
-  // Every child would otherwise parse the font configuration again, which
-  // costs more than drawing a logo; loaded once here, children share it.
-  static const bool fontsLoaded = FcInit();
-  (void)fontsLoaded;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+  const std::string helper = findMetafileHelper(programPath());
+  if (helper.empty()) {
+    throwDecodeError(GpStatus::GenericError, format, name,
+                     missingHelperReason(programPath()));
+  }
+  const Descriptor request = writeRequest(records, name, layout);
+  int fds[2] = {-1, -1};
+  if (request.get() < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
     throwDecodeError(GpStatus::OutOfMemory, format, name,
                      "cannot start the drawing process");
   }
-  const pid_t child = ::fork();
+  Descriptor replyIn = movedAbove(fds[0]);
+  Descriptor replyOut = movedAbove(fds[1]);
+  if (replyIn.get() < 0 || replyOut.get() < 0) {
+    throwDecodeError(GpStatus::OutOfMemory, format, name,
+                     "cannot start the drawing process");
+  }
+  const pid_t child = startHelper(helper, request.get(), replyOut.get());
   if (child < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throwDecodeError(GpStatus::OutOfMemory, format, name,
-                     "cannot start the drawing process");
+    throwDecodeError(GpStatus::GenericError, format, name,
+                     formatMessage("cannot start its drawing program %s (%s)",
+                                   helper.c_str(), std::strerror(errno)));
   }
-  if (child == 0) {
-    ::close(fds[0]);
-    childMain(fds[1], records, name, layout);
-  }
-  ::close(fds[1]);
-  const int fd = fds[0];
+  // Only the helper may hold the writing end: its exit ends the reply.
+  replyOut.reset();
+  const int fd = replyIn.get();
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::seconds(kRenderWallSeconds);
   const auto finish = [&](bool kill) {
     if (kill) ::kill(child, SIGKILL);
-    ::close(fd);
+    replyIn.reset();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return status;
   };
-  Reply reply{};
-  if (!readAll(fd, &reply, sizeof reply, deadline)) {
+  MetafileReply reply{};
+  if (!readAllBytes(fd, &reply, sizeof reply, deadline)) {
     const bool late = std::chrono::steady_clock::now() >= deadline;
     const int status = finish(true);
     throwDecodeError(GpStatus::GenericError, format, name,
@@ -928,12 +757,13 @@ Bitmap renderInChild(std::span<const uint8_t> records, const std::string& name,
   }
   if (reply.status != static_cast<int32_t>(GpStatus::Ok)) {
     std::string message(std::min<uint32_t>(reply.messageBytes, 4096), '\0');
-    const bool complete = readAll(fd, message.data(), message.size(), deadline);
+    const bool complete =
+        readAllBytes(fd, message.data(), message.size(), deadline);
     finish(!complete);
     if (!complete) message = decodeMessage(format, name, "drawing it failed");
     throw ImageDecodeError(static_cast<GpStatus>(reply.status), message);
   }
-  // The child checked the size; a damaged reply must not size our memory.
+  // The helper checked the size; a damaged reply must not size our memory.
   if (reply.width <= 0 || reply.height <= 0 || reply.width > kMaxMetafileSide ||
       reply.height > kMaxMetafileSide ||
       (layout.width > 0 &&
@@ -946,7 +776,8 @@ Bitmap renderInChild(std::span<const uint8_t> records, const std::string& name,
   layout.height = reply.height;
   Bitmap bitmap(reply.width, reply.height, PixelFormat::pf32bit);
   for (int y = 0; y < reply.height; ++y) {
-    if (!readAll(fd, bitmap.scanLine(y), 4 * size_t(reply.width), deadline)) {
+    if (!readAllBytes(fd, bitmap.scanLine(y), 4 * size_t(reply.width),
+                      deadline)) {
       const int status = finish(true);
       throwDecodeError(GpStatus::GenericError, format, name, howItDied(status));
     }
@@ -956,6 +787,23 @@ Bitmap renderInChild(std::span<const uint8_t> records, const std::string& name,
 }
 
 }  // namespace
+
+std::string findMetafileHelper(const std::string& program) {
+  std::vector<std::string> candidates;
+  if (!program.empty()) {
+    const fs::path folder = fs::path(program).parent_path();
+    candidates.push_back((folder / kMetafileHelperName).string());
+    candidates.push_back(
+        (installedHelperFolder(folder) / kMetafileHelperName).string());
+  }
+  if (velumbraBuiltMetafileHelper) {
+    candidates.push_back(velumbraBuiltMetafileHelper());
+  }
+  for (const std::string& candidate : candidates) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
 
 MetafileLayout screenMetafile(std::span<const uint8_t> bytes,
                               const std::string& name) {
@@ -969,7 +817,7 @@ DecodedImage decodeMetafile(std::span<const uint8_t> bytes,
   MetafileLayout layout = screen(bytes, name, &used);
   // Only the screened records reach the libraries.
   DecodedImage image;
-  image.bitmap = renderInChild(bytes.first(used), name, layout);
+  image.bitmap = renderInHelper(bytes.first(used), name, layout);
   image.sourceBits = 32;
   image.hasAlpha = true;
   return image;
@@ -977,10 +825,19 @@ DecodedImage decodeMetafile(std::span<const uint8_t> bytes,
 
 }  // namespace velumbra
 
+// GCC names AddressSanitizer by a macro; clang (the fuzz build) only
+// answers __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELUMBRA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELUMBRA_ADDRESS_SANITIZER 1
+#endif
+#endif
 #if defined(VELUMBRA_ADDRESS_SANITIZER)
-// The font configuration loaded once above lives as long as the process;
-// LeakSanitizer would report it at the exit of every program that drew a
-// metafile. Scoped to fontconfig's own allocations.
+// Fontconfig's configuration, once loaded (the window's fonts load it),
+// lives as long as the process; LeakSanitizer would report it at every
+// exit. Scoped to fontconfig's own allocations.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n";
 }

@@ -25,12 +25,16 @@
 // their record. What is not painted stays transparent (alpha 0).
 //
 // The libraries still fail on some damaged records that pass these checks
-// (aborts, overruns), so they draw in a short-lived child process limited
-// to kRenderCpuSeconds of CPU and a memory budget; a child that dies or
-// outlasts kRenderWallSeconds is a failed load, never a crash of ours.
-// Drawings are serialised: one child at a time per process.
+// (aborts, overruns), and load dozens of shared objects, so they draw in a
+// short-lived helper program, velumbra-metafile (imaging/metafile_exchange.h),
+// limited to kRenderCpuSeconds of CPU and a memory budget; a helper that
+// dies or outlasts kRenderWallSeconds is a failed load, never a crash of
+// ours. The programs themselves never load the libraries. Without the
+// helper, metafiles fail to load with a message naming it; every other
+// format works.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -63,6 +67,19 @@ struct MetafileLayout {
 // raises OutOfMemory.
 MetafileLayout screenMetafile(std::span<const uint8_t> bytes,
                               const std::string& name);
+
+// Refuses a drawing size as the screening does: GenericError for a side
+// of 0, OutOfMemory above kMaxMetafileSide, and the checks of
+// checkDeclaredSize (the pixel budget, the memory limit).
+void checkMetafileFrame(const char* format, const std::string& name,
+                        int64_t width, int64_t height, size_t dataBytes);
+
+// The drawing helper for the executable at `program`: beside it, else in
+// ../libexec/velumbra/ from its folder (where the package installs it, and
+// where the build tree puts it), else the build tree's own helper when the
+// executable links its location (the test executables do); "" when none of
+// these is an executable file.
+std::string findMetafileHelper(const std::string& program);
 
 // Screens and renders the metafile: a pf32bit bitmap of the size above with
 // straight alpha (hasAlpha), transparent where nothing is drawn. Errors as

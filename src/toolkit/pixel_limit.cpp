@@ -30,6 +30,12 @@ void setPixelLimit(uint64_t maxPixels, const std::string& hint) {
 
 uint64_t pixelLimit() { return gMaxPixels; }
 
+std::string pixelLimitHint() {
+  HowToRaise& raise = howToRaise();
+  std::lock_guard<std::mutex> hold(raise.lock);
+  return raise.text;
+}
+
 bool exceedsPixelLimit(int64_t width, int64_t height) {
   const uint64_t limit = gMaxPixels;
   if (limit == 0 || width <= 0 || height <= 0) return false;

@@ -27,6 +27,8 @@ inline constexpr uint64_t kDefaultMaxPixels = 600'000'000;
 // message for the front end that set it ("raise it with --max-pixels N").
 void setPixelLimit(uint64_t maxPixels, const std::string& howToRaise);
 uint64_t pixelLimit();
+// The `howToRaise` text last set (to pass the budget on to a helper process).
+std::string pixelLimitHint();
 
 // True when an image of width x height pixels is over the budget.
 bool exceedsPixelLimit(int64_t width, int64_t height);

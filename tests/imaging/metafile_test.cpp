@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_fixtures.h"
@@ -16,6 +23,7 @@
 #include "metafile_fixtures.h"
 #include "toolkit/picture.h"
 #include "toolkit/pixel_limit.h"
+#include "toolkit/temp_dir.h"
 
 namespace velumbra {
 namespace {
@@ -261,6 +269,66 @@ TEST(MetafileTest, PixelBudgetApplies) {
   setPixelLimit(kDefaultMaxPixels, "");
 }
 
+// A plain WMF's size is measured where it is drawn, in the helper process,
+// which must hold it to this process's budget and hint.
+TEST(MetafileTest, PixelBudgetAppliesToWhatAPlainWmfDraws) {
+  const MetaBytes plain = WmfBuilder()
+                              .window(0, 0, 200, 100)
+                              .solidBrush(kRed)
+                              .select(0)
+                              .rectangle(0, 0, 200, 100)
+                              .build();
+  const int width = decodeMetafile(plain, "plain.wmf").bitmap.width();
+  const int height = decodeMetafile(plain, "plain.wmf").bitmap.height();
+  setPixelLimit(uint64_t(width) * height - 1, "raise it with --max-pixels N");
+  try {
+    decodeMetafile(plain, "plain.wmf");
+    ADD_FAILURE() << "loaded";
+  } catch (const ImageDecodeError& e) {
+    EXPECT_EQ(e.status(), GpStatus::OutOfMemory);
+    EXPECT_NE(std::string(e.what()).find(pixelLimitReason(width, height)),
+              std::string::npos)
+        << e.what();
+  }
+  setPixelLimit(kDefaultMaxPixels, "");
+}
+
+MetaBytes goodEmf();
+
+// Drawings from several threads each get their own helper and the same
+// pixels, and leave no descriptor or process behind.
+TEST(MetafileTest, ThreadsDrawAtOnceAndLeaveNothingBehind) {
+  const auto lowestFreeDescriptor = [] {
+    const int fd = ::dup(STDERR_FILENO);
+    ::close(fd);
+    return fd;
+  };
+  const int freeBefore = lowestFreeDescriptor();
+  const Bitmap alone = decodeMetafile(goodEmf(), "logo.emf").bitmap;
+  std::vector<Bitmap> drawn(4);
+  std::vector<std::thread> threads;
+  for (Bitmap& bitmap : drawn) {
+    threads.emplace_back(
+        [&bitmap] { bitmap = decodeMetafile(goodEmf(), "logo.emf").bitmap; });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const Bitmap& bitmap : drawn) {
+    ASSERT_EQ(bitmap.height(), alone.height());
+    for (int y = 0; y < alone.height(); ++y) {
+      ASSERT_EQ(std::memcmp(bitmap.scanLine(y), alone.scanLine(y),
+                            4 * size_t(alone.width())),
+                0)
+          << "row " << y;
+    }
+  }
+  EXPECT_EQ(lowestFreeDescriptor(), freeBefore);
+  siginfo_t info{};
+  const bool unreaped =
+      ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid != 0;
+  EXPECT_FALSE(unreaped) << "a helper was left unreaped";
+}
+
 MetaBytes goodEmf() {
   return EmfBuilder::ofPixels(32, 32)
       .solidBrush(1, kRed)
@@ -289,6 +357,34 @@ TEST(MetafileTest, ALibraryThatDiesFailsTheLoadOnly) {
         << e.what();
   }
   EXPECT_EQ(decodeMetafile(goodEmf(), "next.emf").bitmap.width(), 32);
+}
+
+// The helper is looked for beside the program, then in the installed
+// layout's ../libexec/velumbra, and only an executable file counts; a test
+// executable falls back on the build tree's helper.
+TEST(MetafileHelperTest, FoundBesideTheProgramThenInItsLibexecFolder) {
+  testutil::TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.file("bin"));
+  fs::create_directories(dir.file("libexec/velumbra"));
+  const std::string program = dir.file("bin/velumbra-cli");
+  const std::string beside = dir.file("bin/velumbra-metafile");
+  const std::string installed = dir.file("libexec/velumbra/velumbra-metafile");
+  const auto place = [](const std::string& path, mode_t mode) {
+    testutil::writeBytes(path, {'#', '!'});
+    ::chmod(path.c_str(), mode);
+  };
+
+  const std::string built = findMetafileHelper(program);
+  EXPECT_NE(built, "");
+  EXPECT_EQ(built.find(dir.file("")), std::string::npos) << built;
+
+  place(installed, 0755);
+  EXPECT_EQ(findMetafileHelper(program), installed);
+  place(beside, 0644);  // not executable: passed over
+  EXPECT_EQ(findMetafileHelper(program), installed);
+  ::chmod(beside.c_str(), 0755);
+  EXPECT_EQ(findMetafileHelper(program), beside);
 }
 
 struct BrokenCase {

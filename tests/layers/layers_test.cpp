@@ -23,12 +23,13 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"engine", {"toolkit", "imaging", "engine"}},
     {"export", {"toolkit", "imaging", "export"}},
     {"cli", {"toolkit", "imaging", "engine", "export", "cli"}},
+    {"metafile", {"toolkit", "imaging", "metafile"}},
     {"ui", {"toolkit", "ui"}},
     {"app", {"toolkit", "imaging", "engine", "export", "ui", "app"}},
 };
 // Layers that must not see Qt.
 const std::set<std::string> kWithoutQt = {"toolkit", "imaging", "engine",
-                                          "export", "cli"};
+                                          "export", "cli", "metafile"};
 
 struct Include {
   std::string file;

@@ -15,9 +15,10 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Section) == graphics ]] || fail "Section is '$(field Section)'"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
 [[ -n $(field Description) ]] || fail "no Description"
-# Depends comes from dpkg-shlibdeps: the C library and Qt's widgets at least.
+# Depends comes from dpkg-shlibdeps: the C library and Qt's widgets at least,
+# and the metafile helper's librsvg.
 depends=$(field Depends)
-for lib in libc6 libqt6widgets6 libpng16-16; do
+for lib in libc6 libqt6widgets6 libpng16-16 librsvg2-2; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
@@ -32,7 +33,7 @@ for file in "$@"; do
   read -r mode owner _ <<<"$line"
   [[ $owner == root/root ]] || fail "$file is owned by $owner"
   case $file in
-    /usr/bin/*) [[ $mode == -rwxr-xr-x ]] || fail "$file has mode $mode" ;;
+    /usr/bin/* | /usr/libexec/*) [[ $mode == -rwxr-xr-x ]] || fail "$file has mode $mode" ;;
     *) [[ $mode == -rw-r--r-- ]] || fail "$file has mode $mode" ;;
   esac
 done

@@ -44,6 +44,38 @@ else
   fail "velumbra-cli process exited with $?"
 fi
 
+# A 32 x 32 placeable WMF, a red square on nothing: drawn by the helper the
+# package installs in /usr/libexec/velumbra.
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
+record() { printf "$(le32 $1)$(le16 $2)"; shift 2; for w; do printf "$(le16 $w)"; done; }
+{
+  printf "$(le32 $((0x9AC6CDD7)))$(le16 0)$(le16 0)$(le16 0)$(le16 32)$(le16 32)$(le16 96)$(le32 0)"
+  printf "$(le16 $((0xCDD7 ^ 0x9AC6 ^ 32 ^ 32 ^ 96)))"
+  printf "$(le16 1)$(le16 9)$(le16 $((0x300)))$(le32 40)$(le16 1)$(le32 7)$(le16 0)"
+  record 5 $((0x20B)) 0 0
+  record 5 $((0x20C)) 32 32
+  record 7 $((0x2FC)) 0 255 0 0
+  record 4 $((0x12D)) 0
+  record 7 $((0x41B)) 28 28 4 4
+  record 3 0
+} >"$work/stamp.wmf"
+if (cd "$work" && "$cli" process stamp.wmf -o wmf-out -q); then
+  [[ -s $work/wmf-out/stamp.bmp ]] || fail "process wrote no wmf-out/stamp.bmp"
+else
+  fail "velumbra-cli process of a WMF exited with $?"
+fi
+
+# Without its drawing helper a metafile fails with a message naming the
+# helper, and the other formats still load.
+rm "$work/root/usr/libexec/velumbra/velumbra-metafile"
+if (cd "$work" && "$cli" process stamp.wmf -o wmf-missing -q 2>"$work/missing.log"); then
+  fail "a WMF loaded without the helper"
+else
+  grep -q velumbra-metafile "$work/missing.log" || fail "no word of the missing helper: $(cat "$work/missing.log")"
+fi
+(cd "$work" && "$cli" process scan.bmp -o bmp-without-helper -x 1 -y 1 -q) ||
+  fail "a BMP did not load without the metafile helper"
+
 # The window, with its settings, lock and output folder kept in the folder.
 mkdir -m 700 "$work/run" "$work/config"
 shown=$(cd "$work" && env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" \
