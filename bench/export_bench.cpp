@@ -1,7 +1,8 @@
 // The converters on a processed A4 page at 300 dpi (2480 x 3508): GIF export
 // with its octree feed alone beside it, PNG export beside libpng writing the
-// same rows with the same settings, and a 30-degree rotation beside a memcpy
-// of the picture and its sampling beside the sampling's scalar form.
+// same rows with the same settings (on generated scans as the pipeline
+// leaves them, and on the synthetic page), and a 30-degree rotation beside a
+// memcpy of the picture and its sampling beside the sampling's scalar form.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <zlib.h>
@@ -10,14 +11,19 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "export/color_quantizer.h"
 #include "export/floyd_steinberg.h"
 #include "export/gif_builder.h"
+#include "engine/transparency.h"
 #include "export/png_writer.h"
 #include "imaging/rotation.h"
+#include "silent_host.h"
+#include "support/scan_pages.h"
 
 namespace velumbra {
 namespace {
@@ -28,7 +34,10 @@ constexpr int64_t kPixels = int64_t{kWidth} * kHeight;
 
 // White paper, lines of dark "text" and a red stamp ring, both drawn with
 // coverage-based anti-aliasing, so the picture holds a few hundred colours:
-// the kind of page the transparency pipeline leaves behind.
+// the kind of page the transparency pipeline leaves behind. Its "text" is
+// one stroke repeated every 23 pixels on every line, each line the last one
+// shifted: a strictly periodic pattern no scan has, which compressors with
+// a deep match search reward out of proportion (see scanOutput).
 const Bitmap& processedPage() {
   static const Bitmap page = [] {
     Bitmap bitmap(kWidth, kHeight, PixelFormat::pf24bit);
@@ -146,18 +155,70 @@ BENCHMARK(BM_GifStream)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // --- PNG ---------------------------------------------------------------------
 
+// Generated A4 scans (tests/support/scan_pages.h: paper, lighting, noise,
+// anti-aliased text, stamp, signature, rules, dust, skew, a JPEG round
+// trip) as the pipeline leaves them: what the PNG export is given in use.
+// Made once and never destroyed, like the other pages.
+const Bitmap& scanOutput(unsigned content, int colorMode) {
+  static std::map<std::pair<unsigned, int>, const Bitmap*> made;
+  const Bitmap*& page = made[{content, colorMode}];
+  if (!page) {
+    scan::PageSpec spec;
+    spec.seed = 3;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.content = content;
+    const scan::ScanPage scan = scan::makeScanPage(spec);
+    TransparencyParams params;
+    params.median = true;
+    params.colorMode = colorMode;
+    bench::SilentHost host;
+    page = new Bitmap(makeTransparent(scan.page, params, host));
+  }
+  return *page;
+}
+
+// The pages of the PNG rows, by the bench's argument.
+enum PngPage : int { kScanPaint, kScanKeep, kStampKeep, kSynthetic };
+
+const Bitmap& pngPage(const benchmark::State& state) {
+  switch (state.range(0)) {
+    case kScanPaint:
+      return scanOutput(scan::kAllContent, kPaintInDisplayColor);
+    case kScanKeep:
+      return scanOutput(scan::kAllContent, kKeepColors);
+    case kStampKeep:
+      return scanOutput(scan::kStamp | scan::kSignature, kKeepColors);
+    default:
+      return processedPage();
+  }
+}
+
+void pngPageArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("page");
+  for (const int page : {kScanPaint, kScanKeep, kStampKeep, kSynthetic}) {
+    bench->Arg(page);
+  }
+}
+
+void setPngCounters(benchmark::State& state, const Bitmap& page,
+                    size_t fileBytes) {
+  state.SetBytesProcessed(state.iterations() * page.width() *
+                          int64_t{page.height()} * 3);
+  state.counters["file_bytes"] = static_cast<double>(fileBytes);
+}
+
 void BM_PngExport(benchmark::State& state) {
-  const Bitmap& page = processedPage();
+  const Bitmap& page = pngPage(state);
   size_t bytes = 0;
   for (auto _ : state) {
     const std::vector<uint8_t> file = encodeTransparentPng(page, true, kWhite);
     bytes = file.size();
     benchmark::DoNotOptimize(file.data());
   }
-  setPageCounters(state);
-  state.counters["file_bytes"] = static_cast<double>(bytes);
+  setPngCounters(state, page, bytes);
 }
-BENCHMARK(BM_PngExport)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PngExport)->Apply(pngPageArgs)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 struct MemoryPng {
   std::vector<uint8_t> bytes;
@@ -171,7 +232,8 @@ void flushPng(png_structp) {}
 
 // libpng on its own, from ready red-green-blue rows: level 7, the Sub filter,
 // zlib's default strategy, window and memory, 65535-byte IDAT chunks.
-bool libpngWrite(const std::vector<png_bytep>& rows, MemoryPng* out) {
+bool libpngWrite(int width, const std::vector<png_bytep>& rows,
+                 MemoryPng* out) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
@@ -187,7 +249,8 @@ bool libpngWrite(const std::vector<png_bytep>& rows, MemoryPng* out) {
   png_set_compression_mem_level(png, 8);
   png_set_compression_buffer_size(png, 65535);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width),
+               static_cast<png_uint_32>(rows.size()), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_color_16 white{0, 255, 255, 255, 0};
@@ -200,13 +263,14 @@ bool libpngWrite(const std::vector<png_bytep>& rows, MemoryPng* out) {
 }
 
 void BM_PngLibpngReference(benchmark::State& state) {
-  const Bitmap& page = processedPage();
-  std::vector<uint8_t> rgbRows(static_cast<size_t>(kPixels) * 3);
-  std::vector<png_bytep> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y) {
+  const Bitmap& page = pngPage(state);
+  const int width = page.width(), height = page.height();
+  std::vector<uint8_t> rgbRows(static_cast<size_t>(width) * height * 3);
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
     const uint8_t* in = page.scanLine(y);
-    uint8_t* out = &rgbRows[static_cast<size_t>(y) * kWidth * 3];
-    for (int x = 0; x < kWidth; ++x) {
+    uint8_t* out = &rgbRows[static_cast<size_t>(y) * width * 3];
+    for (int x = 0; x < width; ++x) {
       out[3 * x] = in[3 * x + 2];
       out[3 * x + 1] = in[3 * x + 1];
       out[3 * x + 2] = in[3 * x];
@@ -216,16 +280,15 @@ void BM_PngLibpngReference(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     MemoryPng out;
-    if (!libpngWrite(rows, &out)) {
+    if (!libpngWrite(width, rows, &out)) {
       state.SkipWithError("libpng failed");
       break;
     }
     bytes = out.bytes.size();
   }
-  setPageCounters(state);
-  state.counters["file_bytes"] = static_cast<double>(bytes);
+  setPngCounters(state, page, bytes);
 }
-BENCHMARK(BM_PngLibpngReference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PngLibpngReference)->Apply(pngPageArgs)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // --- Rotation ----------------------------------------------------------------
 

@@ -444,11 +444,9 @@ int runConvert(const ConvertOptions& options, bool toGif) {
 
 int runRotate(const RotateOptions& options) {
   removeStaleTemporaries(folderOf(options.output), std::time(nullptr));
-  const Bitmap source = readBmpFile(options.input);
-  Bitmap rotated =
-      rotatedPicture(source, static_cast<double>(options.degrees),
-                     options.jobs > 0 ? options.jobs : usableCores());
-  saveResultAsBmp(rotated, options.output);
+  rotateBmpFile(options.input, options.output,
+                static_cast<double>(options.degrees),
+                options.jobs > 0 ? options.jobs : usableCores());
   return kExitOk;
 }
 

@@ -7,29 +7,18 @@
 #include <memory>
 
 #include "export/bgr_rows.h"
+#include "export/png_filter.h"
 #include "imaging/png_glue.h"
 #include "toolkit/errors.h"
 #include "toolkit/file_io.h"
+#include "toolkit/pixel_memory.h"
 
 namespace velumbra {
 namespace {
 
-// One filtered row: the Sub filter byte, then red, green, blue (and alpha
-// with four channels) minus the same channel of the pixel before (0 before
-// the first). `pixels` lie as blue, green, red (, alpha).
-void filterRowSub(const uint8_t* pixels, int width, int channels,
-                  uint8_t* out) {
-  static constexpr int kPngOrder[4] = {2, 1, 0, 3};
-  out[0] = 1;
-  uint8_t previous[4] = {0, 0, 0, 0};
-  for (int x = 0; x < width; ++x, pixels += channels, out += channels) {
-    for (int c = 0; c < channels; ++c) {
-      const uint8_t value = pixels[kPngOrder[c]];
-      out[1 + c] = static_cast<uint8_t>(value - previous[c]);
-      previous[c] = value;
-    }
-  }
-}
+struct PixelsReleaser {
+  void operator()(uint8_t* block) const { releasePixels(block); }
+};
 
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* compressor) const {
@@ -75,9 +64,15 @@ std::vector<uint8_t> compressRows(int width, int height, int channels,
                                   Rows row) {
   const size_t rowBytes = 1 + channels * static_cast<size_t>(width);
   const size_t count = rowBytes * static_cast<size_t>(height);
-  const std::unique_ptr<uint8_t[]> filtered(new uint8_t[count]);
+  // Page-sized, and the next page exported needs the same again: pixel
+  // memory, which the thread keeps for it, spares the kernel's fresh pages.
+  const std::unique_ptr<uint8_t, PixelsReleaser> filtered(
+      allocatePixels(count, false));
+  if (!filtered) {
+    throw OutOfMemoryError("Not enough memory to compress a PNG image.");
+  }
   for (int y = 0; y < height; ++y) {
-    filterRowSub(row(y), width, channels,
+    filterRowSub(row(y), static_cast<size_t>(width), channels,
                  filtered.get() + rowBytes * static_cast<size_t>(y));
   }
   return zlibStream(filtered.get(), count);

@@ -6,14 +6,18 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "imaging/rotation_sampling.h"
+#include "toolkit/bmp_codec.h"
 #include "toolkit/errors.h"
+#include "toolkit/pixel_format.h"
 #include "toolkit/pixel_memory.h"
 
 namespace velumbra {
@@ -103,13 +107,13 @@ struct PixelsReleaser {
 };
 using PixelBlock = std::unique_ptr<uint32_t[], PixelsReleaser>;
 
-PixelBlock allocateWords(size_t words, const Bitmap& source) {
+PixelBlock allocateWords(size_t words, int width, int height) {
   PixelBlock block(reinterpret_cast<uint32_t*>(
       allocatePixels(words * sizeof(uint32_t), false)));
   if (!block) {
-    throw OutOfMemoryError(
-        formatMessage("Not enough memory to rotate an image of %d x %d pixels.",
-                      source.width(), source.height()));
+    throw OutOfMemoryError(formatMessage(
+        "Not enough memory to rotate an image of %d x %d pixels.", width,
+        height));
   }
   return block;
 }
@@ -118,48 +122,119 @@ constexpr size_t roundUpToCell(size_t n) {
   return (n + kCell - 1) / kCell * kCell;
 }
 
+// Runs work(i) for every i in [0, count) on `threads` threads, this one
+// among them, each taking the next index when it is free; makeWork() gives
+// each thread its own work (and with it its own buffers). Threads that
+// cannot be started leave their share to the others. The first error stops
+// the handing out of indices and is raised here once every thread is done.
+template <class MakeWork>
+void shareIndices(int threads, int count, const MakeWork& makeWork) {
+  std::atomic<int> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto run = [&] {
+    try {
+      auto work = makeWork();
+      for (int i = next++; i < count; i = next++) work(i);
+    } catch (...) {
+      next = count;
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < std::min(threads, count); ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The picture whose padded copy is made, as opaque premultiplied pixels.
+class PictureRows {
+ public:
+  virtual ~PictureRows() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // The picture rows [top, top + count), row i at out + i * stride. Called
+  // from several threads at once, each with its own scratch memory.
+  virtual void read(int top, int count, uint32_t* out, size_t stride,
+                    std::vector<uint8_t>& scratch) const = 0;
+};
+
+class BitmapRows : public PictureRows {
+ public:
+  explicit BitmapRows(const Bitmap& picture) : picture_(picture) {}
+  int width() const override { return picture_.width(); }
+  int height() const override { return picture_.height(); }
+  void read(int top, int count, uint32_t* out, size_t stride,
+            std::vector<uint8_t>&) const override {
+    const size_t width = static_cast<size_t>(picture_.width());
+    for (int i = 0; i < count; ++i, out += stride) {
+      if (picture_.pixelFormat() == PixelFormat::pf24bit) {
+        expandOpaqueRow(picture_.scanLine(top + i), width, out);
+        continue;
+      }
+      picture_.readRow32(top + i, reinterpret_cast<Pixel32*>(out));
+      for (size_t x = 0; x < width; ++x) out[x] |= 0xFF000000u;
+    }
+  }
+
+ private:
+  const Bitmap& picture_;
+};
+
+// The rows of a 24-bit BMP file, read by each thread for the rows it pads:
+// the picture is never held whole.
+class BmpFileRows : public PictureRows {
+ public:
+  explicit BmpFileRows(const PlainBmpFile& file) : file_(file) {}
+  int width() const override { return file_.width(); }
+  int height() const override { return file_.height(); }
+  void read(int top, int count, uint32_t* out, size_t stride,
+            std::vector<uint8_t>& scratch) const override {
+    scratch.resize(static_cast<size_t>(count) * file_.rowBytes());
+    const PlainBmpFile::Rows rows = file_.readRows(top, count, scratch.data());
+    for (int i = 0; i < count; ++i, out += stride) {
+      expandOpaqueRow(rows.first + i * rows.step,
+                      static_cast<size_t>(file_.width()), out);
+    }
+  }
+
+ private:
+  const PlainBmpFile& file_;
+};
+
 // The picture as premultiplied blue, green, red, alpha (opaque) inside
 // `border` white pixels and a transparent margin of kPad pixels, and the
 // colours of its kCell x kCell cells. Rows and columns are rounded up to
-// whole cells with more transparent pixels, which no block reads.
+// whole cells with more transparent pixels, which no block reads. Runs of
+// rows are made on `threads` threads.
 class PaddedSource {
  public:
-  PaddedSource(const Bitmap& picture, int border)
+  PaddedSource(const PictureRows& picture, int border, int threads)
       : width_(picture.width() + 2 * (border + kPad)),
         height_(picture.height() + 2 * (border + kPad)),
         stride_(roundUpToCell(width_)),
         cellStride_(stride_ / kCell),
-        pixels_(allocateWords(stride_ * roundUpToCell(height_), picture)),
+        pixels_(allocateWords(stride_ * roundUpToCell(height_),
+                              picture.width(), picture.height())),
         cells_(allocateWords(cellStride_ * (roundUpToCell(height_) / kCell),
-                             picture)),
+                             picture.width(), picture.height())),
         runs_(allocateWords(cellStride_ * (roundUpToCell(height_) / kCell),
-                            picture)) {
+                            picture.width(), picture.height())) {
     const int rows = static_cast<int>(roundUpToCell(height_));
-    const int pictureTop = kPad + border;
-    const int pictureBottom = pictureTop + picture.height();
-    const int boxRight = width_ - kPad;  // past the border's last column
-    for (int y = 0; y < rows; ++y) {
-      uint32_t* row = pixels_.get() + static_cast<size_t>(y) * stride_;
-      if (y < kPad || y >= height_ - kPad) {
-        std::fill_n(row, stride_, 0u);
-      } else {
-        std::fill_n(row, kPad, 0u);
-        if (y < pictureTop || y >= pictureBottom) {
-          std::fill_n(row + kPad, boxRight - kPad, kOpaqueWhite);
-        } else {
-          std::fill_n(row + kPad, border, kOpaqueWhite);
-          readOpaqueRow(picture, y - pictureTop, row + kPad + border);
-          std::fill_n(row + boxRight - border, border, kOpaqueWhite);
-        }
-        std::fill_n(row + boxRight, stride_ - boxRight, 0u);
-      }
-      if ((y + 1) % kCell == 0) {
-        const size_t at = static_cast<size_t>(y / kCell) * cellStride_;
-        uniformCells(row - (kCell - 1) * stride_, stride_, cellStride_,
-                     cells_.get() + at);
-        countRuns(cells_.get() + at, runs_.get() + at);
-      }
-    }
+    shareIndices(threads, (rows + kRunRows - 1) / kRunRows, [&] {
+      return [&, scratch = std::vector<uint8_t>()](int run) mutable {
+        padRows(picture, border, run * kRunRows,
+                std::min(rows, (run + 1) * kRunRows), scratch);
+      };
+    });
   }
 
   int width() const { return width_; }
@@ -183,15 +258,45 @@ class PaddedSource {
 
  private:
   static constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
+  // Padded rows made at a time: whole cells, and few enough that the
+  // picture's rows read for them are still in the cache when summarised.
+  static constexpr int kRunRows = 8 * kCell;
 
-  static void readOpaqueRow(const Bitmap& picture, int y, uint32_t* out) {
-    if (picture.pixelFormat() == PixelFormat::pf24bit) {
-      expandOpaqueRow(picture.scanLine(y), static_cast<size_t>(picture.width()),
-                      out);
-      return;
+  // The padded rows [y0, y1), a whole number of cells high, and their cells.
+  void padRows(const PictureRows& picture, int border, int y0, int y1,
+               std::vector<uint8_t>& scratch) {
+    const int pictureTop = kPad + border;
+    const int pictureBottom = pictureTop + picture.height();
+    const int boxRight = width_ - kPad;  // past the border's last column
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* row = pixels_.get() + static_cast<size_t>(y) * stride_;
+      if (y < kPad || y >= height_ - kPad) {
+        std::fill_n(row, stride_, 0u);
+        continue;
+      }
+      std::fill_n(row, kPad, 0u);
+      if (y < pictureTop || y >= pictureBottom) {
+        std::fill_n(row + kPad, boxRight - kPad, kOpaqueWhite);
+      } else {
+        std::fill_n(row + kPad, border, kOpaqueWhite);
+        std::fill_n(row + boxRight - border, border, kOpaqueWhite);
+      }
+      std::fill_n(row + boxRight, stride_ - boxRight, 0u);
     }
-    picture.readRow32(y, reinterpret_cast<Pixel32*>(out));
-    for (int x = 0; x < picture.width(); ++x) out[x] |= 0xFF000000u;
+    const int top = std::max(y0, pictureTop);
+    const int bottom = std::min(y1, pictureBottom);
+    if (top < bottom) {
+      picture.read(top - pictureTop, bottom - top,
+                   pixels_.get() + static_cast<size_t>(top) * stride_ + kPad +
+                       border,
+                   stride_, scratch);
+    }
+    for (int y = y0; y < y1; y += kCell) {
+      const size_t at = static_cast<size_t>(y / kCell) * cellStride_;
+      uniformCells(pixels_.get() + static_cast<size_t>(y) * stride_, stride_,
+                   cellStride_, cells_.get() + at);
+      countRuns(cells_.get() + at, runs_.get() + at);
+    }
   }
 
   // runs[i]: how many cells right of cell i have its colour without a break
@@ -362,25 +467,139 @@ void walkBand(const Band& band, int count, bool fillUniformTiles) {
   }
 }
 
-// Calls work() on `threads` threads, this one among them; threads that
-// cannot be started leave their share to the others.
-template <class Work>
-void onThreads(int threads, const Work& work) {
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
+// Where the turned rows go, a band at a time; each thread writes its
+// bands through a writer of its own.
+class BandWriter {
+ public:
+  virtual ~BandWriter() = default;
+  // Points rows[i] at the target row y0 + i, as 3- or 4-byte pixels
+  // (bytesPerPixel) holding what lies there.
+  virtual void open(int y0, int count, uint8_t** rows) = 0;
+  // The band's rows are done; spans[i] tells which columns of row i changed.
+  virtual void close(int y0, int count, const RowSpan* spans) = 0;
+};
+
+class BandTarget {
+ public:
+  virtual ~BandTarget() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  virtual int bytesPerPixel() const = 0;
+  // Whether bands may be written by several threads at once.
+  virtual bool shared() const = 0;
+  virtual std::unique_ptr<BandWriter> writer() const = 0;
+};
+
+// A bitmap: 24- and 32-bit rows are written in place by any thread; other
+// formats go through 32-bit copies of the band's rows, on one thread.
+class BitmapBands : public BandTarget {
+ public:
+  explicit BitmapBands(Bitmap& target) : target_(target) {}
+  int width() const override { return target_.width(); }
+  int height() const override { return target_.height(); }
+  int bytesPerPixel() const override { return direct24() ? 3 : 4; }
+  bool shared() const override { return direct24() || direct32(); }
+  std::unique_ptr<BandWriter> writer() const override {
+    if (shared()) return std::make_unique<InPlace>(target_);
+    return std::make_unique<Converted>(target_);
   }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-}
+
+ private:
+  bool direct24() const { return target_.pixelFormat() == PixelFormat::pf24bit; }
+  bool direct32() const {
+    return target_.pixelFormat() == PixelFormat::pf32bit ||
+           target_.pixelFormat() == PixelFormat::pfDevice;
+  }
+
+  class InPlace : public BandWriter {
+   public:
+    explicit InPlace(Bitmap& target) : target_(target) {}
+    void open(int y0, int count, uint8_t** rows) override {
+      for (int i = 0; i < count; ++i) rows[i] = target_.scanLine(y0 + i);
+    }
+    void close(int, int, const RowSpan*) override {}
+
+   private:
+    Bitmap& target_;
+  };
+
+  class Converted : public BandWriter {
+   public:
+    explicit Converted(Bitmap& target)
+        : target_(target),
+          buffer_(static_cast<size_t>(target.width()) * kBandRows) {}
+    void open(int y0, int count, uint8_t** rows) override {
+      for (int i = 0; i < count; ++i) {
+        Pixel32* row = buffer_.data() + static_cast<size_t>(i) * target_.width();
+        target_.readRow32(y0 + i, row);
+        rows[i] = reinterpret_cast<uint8_t*>(row);
+      }
+    }
+    void close(int y0, int count, const RowSpan* spans) override {
+      for (int i = 0; i < count; ++i) {
+        if (spans[i].last >= spans[i].first) {
+          target_.writeRow32(
+              y0 + i, buffer_.data() + static_cast<size_t>(i) * target_.width());
+        }
+      }
+    }
+
+   private:
+    Bitmap& target_;
+    std::vector<Pixel32> buffer_;
+  };
+
+  Bitmap& target_;
+};
+
+// A 24-bit BMP file on a white page, written band by band as soon as each
+// band is made, by the thread that made it: the page is never held whole.
+class BmpFileBands : public BandTarget {
+ public:
+  BmpFileBands(BmpBandSink& sink, int width, int height)
+      : sink_(sink), width_(width), height_(height) {}
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  int bytesPerPixel() const override { return 3; }
+  bool shared() const override { return true; }
+  std::unique_ptr<BandWriter> writer() const override {
+    return std::make_unique<Writer>(sink_, width_);
+  }
+
+ private:
+  class Writer : public BandWriter {
+   public:
+    Writer(BmpBandSink& sink, int width)
+        : sink_(sink),
+          used_(static_cast<size_t>(width) * 3),
+          stride_(static_cast<size_t>(rowStride(width, 24))),
+          buffer_(stride_ * kBandRows) {}
+    void open(int, int count, uint8_t** rows) override {
+      // The file's order: the band's bottom row first.
+      for (int i = 0; i < count; ++i) {
+        uint8_t* row = buffer_.data() + static_cast<size_t>(count - 1 - i) * stride_;
+        std::memset(row, 0xFF, used_);
+        std::memset(row + used_, 0, stride_ - used_);
+        rows[i] = row;
+      }
+    }
+    void close(int y0, int count, const RowSpan*) override {
+      sink_.putBand(y0, count, buffer_.data());
+    }
+
+   private:
+    BmpBandSink& sink_;
+    size_t used_, stride_;
+    std::vector<uint8_t> buffer_;
+  };
+
+  BmpBandSink& sink_;
+  int width_, height_;
+};
 
 // drawRotated limited to the target columns [clipLeft, clipRight) and rows
 // [clipTop, clipBottom), onto which the padded picture is turned.
-void drawRotatedClipped(Bitmap& target, const PaddedSource& source,
+void drawRotatedClipped(const BandTarget& target, const PaddedSource& source,
                         float angle, float centerX, float centerY, int left,
                         int top, int clipLeft, int clipTop, int clipRight,
                         int clipBottom, const Walk& walk) {
@@ -430,46 +649,19 @@ void drawRotatedClipped(Bitmap& target, const PaddedSource& source,
     return span;
   };
 
-  // 24- and 32-bit targets are written in place, each band by whichever
-  // thread takes it; other formats go through 32-bit copies of the band's
-  // rows, on one thread.
-  const PixelFormat format = target.pixelFormat();
-  const bool direct24 = format == PixelFormat::pf24bit;
-  const bool direct32 =
-      format == PixelFormat::pf32bit || format == PixelFormat::pfDevice;
   const int bands = (clipBottom - clipTop + kBandRows - 1) / kBandRows;
-  const int threads =
-      direct24 || direct32 ? std::clamp(walk.threads, 1, bands) : 1;
-  std::atomic<int> nextBand{0};
-  onThreads(threads, [&] {
-    std::vector<Pixel32> buffer(
-        direct24 || direct32 ? 0
-                             : static_cast<size_t>(targetWidth) * kBandRows);
-    RowSpan spans[kBandRows];
-    uint8_t* rows[kBandRows];
-    const Band band{job, source, walk.sample, direct24 ? 3 : 4, spans, rows};
-    for (int b = nextBand++; b < bands; b = nextBand++) {
+  shareIndices(target.shared() ? walk.threads : 1, bands, [&] {
+    return [&, writer = target.writer(), spans = std::vector<RowSpan>(kBandRows),
+            rows = std::vector<uint8_t*>(kBandRows)](int b) mutable {
+      const Band band{job,         source,       walk.sample,
+                      target.bytesPerPixel(), spans.data(), rows.data()};
       const int y0 = clipTop + b * kBandRows;
       const int count = std::min(kBandRows, clipBottom - y0);
-      for (int i = 0; i < count; ++i) {
-        spans[i] = spanOf(y0 + i);
-        if (direct24 || direct32) {
-          rows[i] = target.scanLine(y0 + i);
-        } else {
-          Pixel32* row = buffer.data() + static_cast<size_t>(i) * targetWidth;
-          target.readRow32(y0 + i, row);
-          rows[i] = reinterpret_cast<uint8_t*>(row);
-        }
-      }
+      for (int i = 0; i < count; ++i) spans[i] = spanOf(y0 + i);
+      writer->open(y0, count, rows.data());
       walkBand(band, count, walk.fillUniformTiles);
-      if (!direct24 && !direct32) {
-        for (int i = 0; i < count; ++i) {
-          if (spans[i].last >= spans[i].first) {
-            target.writeRow32(y0 + i, reinterpret_cast<Pixel32*>(rows[i]));
-          }
-        }
-      }
-    }
+      writer->close(y0, count, spans.data());
+    };
   });
 }
 
@@ -477,13 +669,54 @@ void drawRotatedWith(Bitmap& target, const Bitmap& source, float angle,
                      float centerX, float centerY, int left, int top,
                      const Walk& walk) {
   if (source.width() <= 0 || source.height() <= 0) return;
-  const PaddedSource padded(source, 0);
-  drawRotatedClipped(target, padded, angle, centerX, centerY, left, top, 0, 0,
-                     target.width(), target.height(), walk);
+  const PaddedSource padded(BitmapRows(source), 0, walk.threads);
+  drawRotatedClipped(BitmapBands(target), padded, angle, centerX, centerY,
+                     left, top, 0, 0, target.width(), target.height(), walk);
 }
 
 // The white border rotateBitmap gives the source on each side.
 constexpr int kBorder = 5;
+
+// Turns a width x height picture by `turn` degrees onto `target`, which is
+// white and of rotatedBounds' box size. `picture` gives the picture with
+// `border` white pixels around it already, 0 or kBorder; the padded copy
+// adds the rest.
+void turnOntoBox(const PictureRows& picture, int border, int width, int height,
+                 float turn, const BandTarget& target, int threads) {
+  const RotatedSize bounds =
+      rotatedBounds(width + 2 * kBorder, height + 2 * kBorder, turn);
+  const PaddedSource padded(picture, kBorder - border, threads);
+  // The picture is turned onto a white bounds-sized canvas, which is then
+  // centred (cropped) on a box-sized one. Drawing straight onto the box,
+  // shifted by the crop offset and clipped to where the canvas lies, gives
+  // the same pixels without the larger canvas. The canvas is never smaller
+  // than the box, so every row of the box is walked.
+  const int shiftX = (target.width() - bounds.width) / 2;
+  const int shiftY = (target.height() - bounds.height) / 2;
+  drawRotatedClipped(
+      target, padded, turn, static_cast<float>(bounds.width) / 2 + shiftX,
+      static_cast<float>(bounds.height) / 2 + shiftY,
+      (bounds.width - width - 2 * kBorder) / 2 + shiftX,
+      (bounds.height - height - 2 * kBorder) / 2 + shiftY, shiftX, shiftY,
+      shiftX + bounds.width, shiftY + bounds.height,
+      Walk{sampleRotatedSpan, true, threads});
+}
+
+// turnOntoBox for a picture in memory. A 24-bit picture reads the same with
+// its border added on the way into the padded copy; other formats are first
+// drawn on the white canvas the border makes, as they would be.
+void turnBitmapOntoBox(const Bitmap& source, float turn,
+                       const BandTarget& target, int threads) {
+  const int width = source.width(), height = source.height();
+  if (source.pixelFormat() == PixelFormat::pf24bit) {
+    turnOntoBox(BitmapRows(source), 0, width, height, turn, target, threads);
+    return;
+  }
+  Bitmap canvas(source);
+  centerOnCanvas(canvas, width + 2 * kBorder, height + 2 * kBorder);
+  turnOntoBox(BitmapRows(canvas), kBorder, width, height, turn, target,
+              threads);
+}
 
 }  // namespace
 
@@ -507,33 +740,9 @@ void drawRotated(Bitmap& target, const Bitmap& source, float angle,
 Bitmap rotatedPicture(const Bitmap& source, double angle, int threads) {
   if (angle == 0) return source;
   const float turn = static_cast<float>(angle);
-  const int width = source.width(), height = source.height();
-  const RotatedSize box = rotatedBounds(width, height, turn);
-  const RotatedSize bounds =
-      rotatedBounds(width + 2 * kBorder, height + 2 * kBorder, turn);
-  // A 24-bit picture reads the same with its border added on the way into
-  // the padded copy; other formats are first drawn on the white canvas the
-  // border makes, as they would be.
-  std::optional<Bitmap> canvas;
-  if (source.pixelFormat() != PixelFormat::pf24bit) {
-    canvas.emplace(source);
-    centerOnCanvas(*canvas, width + 2 * kBorder, height + 2 * kBorder);
-  }
-  const PaddedSource padded(canvas ? *canvas : source, canvas ? 0 : kBorder);
-  // The picture is turned onto a white bounds-sized canvas, which is then
-  // centred (cropped) on a box-sized one. Drawing straight onto the box,
-  // shifted by the crop offset and clipped to where the canvas lies, gives
-  // the same pixels without the larger canvas.
-  const int shiftX = (box.width - bounds.width) / 2;
-  const int shiftY = (box.height - bounds.height) / 2;
+  const RotatedSize box = rotatedBounds(source.width(), source.height(), turn);
   Bitmap result(box.width, box.height, PixelFormat::pf24bit);
-  drawRotatedClipped(
-      result, padded, turn, static_cast<float>(bounds.width) / 2 + shiftX,
-      static_cast<float>(bounds.height) / 2 + shiftY,
-      (bounds.width - width - 2 * kBorder) / 2 + shiftX,
-      (bounds.height - height - 2 * kBorder) / 2 + shiftY, shiftX, shiftY,
-      shiftX + bounds.width, shiftY + bounds.height,
-      Walk{sampleRotatedSpan, true, threads});
+  turnBitmapOntoBox(source, turn, BitmapBands(result), threads);
   return result;
 }
 
@@ -546,6 +755,36 @@ void rotateBitmap(Bitmap& source, Bitmap& target, double angle, int threads) {
   centerOnCanvas(source, source.width() + 2 * kBorder,
                  source.height() + 2 * kBorder);
   target = std::move(result);
+}
+
+void rotateBmpFile(const std::string& input, const std::string& output,
+                   double angle, int threads) {
+  if (angle == 0) {
+    Bitmap copy = readBmpFile(input);
+    copy.setPixelFormat(PixelFormat::pf24bit);
+    writeBmpFile(copy, output);
+    return;
+  }
+  // A plain 24-bit file is read by the threads straight into the padded
+  // copy; any other is decoded whole first.
+  std::unique_ptr<PlainBmpFile> file = PlainBmpFile::open(input);
+  std::optional<Bitmap> whole;
+  if (!file || file->bitsPerPixel() != 24) {
+    file.reset();
+    whole = readBmpFile(input);
+  }
+  const int width = file ? file->width() : whole->width();
+  const int height = file ? file->height() : whole->height();
+  const float turn = static_cast<float>(angle);
+  const RotatedSize box = rotatedBounds(width, height, turn);
+  writeBmp24Bands(output, box.width, box.height, [&](BmpBandSink& sink) {
+    const BmpFileBands target(sink, box.width, box.height);
+    if (file) {
+      turnOntoBox(BmpFileRows(*file), 0, width, height, turn, target, threads);
+    } else {
+      turnBitmapOntoBox(*whole, turn, target, threads);
+    }
+  });
 }
 
 }  // namespace velumbra

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "toolkit/bitmap.h"
 
@@ -44,6 +45,16 @@ void rotateBitmap(Bitmap& source, Bitmap& target, double angle,
 // rotateBitmap's target, leaving the source as it is (no border is added to
 // it, so no copy of it is made).
 Bitmap rotatedPicture(const Bitmap& source, double angle, int threads = 1);
+
+// rotatedPicture of the picture in the BMP file `input`, written to
+// `output` as a 24-bit BMP with the bytes writeBmpFile gives that result.
+// Each band of rows goes to the file as soon as the thread that made it is
+// done, and a plain 24-bit file's rows are read by the threads straight
+// into the rotation's own copy, so neither picture is held whole. The file
+// replaces `output` only once complete: an error (an unreadable source, a
+// full disk) leaves no file behind and an existing one as it was.
+void rotateBmpFile(const std::string& input, const std::string& output,
+                   double angle, int threads = 1);
 
 // Draws `source` unscaled, turned by `angle` degrees about the point
 // (centerX, centerY) of the target, its unturned top-left corner at (left,

@@ -587,16 +587,48 @@ namespace {
 // A large file of plain 24- or 32-bit rows is read straight into the
 // bitmap's rows: no second copy of a page-sized file passes through memory.
 // Anything else returns nothing and is read whole.
-std::optional<Bitmap> readPlainRows(const InputFile& file,
-                                    const std::string& name) {
-  constexpr size_t kHeadBytes = 64 * 1024;
-  if (file.size() <= kHeadBytes) return std::nullopt;
-  std::vector<uint8_t> head(kHeadBytes);
-  file.readAt(0, head.data(), head.size());
-  if (head[0] != 'B' || head[1] != 'M' || le32(head.data() + 10) > kHeadBytes) {
-    return std::nullopt;
+std::optional<Bitmap> readPlainRows(const std::string& path) {
+  constexpr uint64_t kSmallFile = 64 * 1024;
+  {
+    const InputFile file(path);
+    if (file.size() <= kSmallFile) return std::nullopt;
   }
-  const Header h = parseHeader(head, name, file.size());
+  const std::unique_ptr<PlainBmpFile> file = PlainBmpFile::open(path);
+  if (!file) return std::nullopt;
+  Bitmap bitmap(file->width(), file->height(),
+                file->bitsPerPixel() == 24 ? PixelFormat::pf24bit
+                                           : PixelFormat::pf32bit);
+  // The bitmap keeps its rows as a bottom-up file does: such a file is read
+  // in one piece, a top-down one row by row.
+  if (file->topDown()) {
+    for (int y = 0; y < file->height(); ++y) file->readRows(y, 1, bitmap.scanLine(y));
+  } else {
+    file->readRows(0, file->height(), bitmap.bits());
+  }
+  // The file's row padding may hold anything; the bitmap's is zero.
+  const size_t used = static_cast<size_t>(file->width()) * (file->bitsPerPixel() / 8);
+  if (used < file->rowBytes()) {
+    for (int y = 0; y < file->height(); ++y) {
+      std::memset(bitmap.scanLine(y) + used, 0, file->rowBytes() - used);
+    }
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+std::unique_ptr<PlainBmpFile> PlainBmpFile::open(const std::string& path) {
+  constexpr size_t kHeadBytes = 64 * 1024;
+  auto file = std::make_unique<InputFile>(path);
+  std::vector<uint8_t> head(
+      static_cast<size_t>(std::min<uint64_t>(file->size(), kHeadBytes)));
+  file->readAt(0, head.data(), head.size());
+  // Headers past the first bytes are rare enough to leave to the whole read.
+  if (head.size() >= kFileHeaderSize && head[0] == 'B' && head[1] == 'M' &&
+      le32(head.data() + 10) > head.size()) {
+    return nullptr;
+  }
+  const Header h = parseHeader(head, path, file->size());
   const bool plain32 =
       h.bits == 32 &&
       (h.compression == kBiRgb ||
@@ -604,32 +636,43 @@ std::optional<Bitmap> readPlainRows(const InputFile& file,
         Masks{h.masks.red, h.masks.green, h.masks.blue, 0} == kMasks888 &&
         (h.masks.alpha == 0 || h.masks.alpha == 0xFF000000u)));
   const bool plain24 = h.bits == 24 && h.compression == kBiRgb;
-  if (!plain24 && !plain32) return std::nullopt;
+  if (!plain24 && !plain32) return nullptr;
   const uint64_t offBits = le32(head.data() + 10);
   const int64_t stride = rowStride(h.width, h.bits);
   const int64_t used = (int64_t{h.width} * h.bits + 7) / 8;
   // As readRaw: the last row's padding may be missing.
-  if (file.size() - offBits < static_cast<uint64_t>(stride * (h.height - 1) + used)) {
-    invalid(name, "truncated pixel data");
+  if (file->size() - offBits < static_cast<uint64_t>(stride * (h.height - 1) + used)) {
+    invalid(path, "truncated pixel data");
   }
-  requireWithinPixelLimit(h, name);
-  Bitmap bitmap(h.width, h.height, plain24 ? PixelFormat::pf24bit : PixelFormat::pf32bit);
-  for (int row = 0; row < h.height; ++row) {
-    const int y = h.topDown ? row : h.height - 1 - row;
-    file.readAt(offBits + static_cast<uint64_t>(stride) * row, bitmap.scanLine(y),
-                static_cast<size_t>(used));
-  }
-  return bitmap;
+  requireWithinPixelLimit(h, path);
+  std::unique_ptr<PlainBmpFile> plain(new PlainBmpFile);
+  plain->file_ = std::move(file);
+  plain->width_ = h.width;
+  plain->height_ = h.height;
+  plain->bits_ = h.bits;
+  plain->topDown_ = h.topDown;
+  plain->stride_ = static_cast<size_t>(stride);
+  plain->offBits_ = offBits;
+  return plain;
 }
 
-}  // namespace
+PlainBmpFile::~PlainBmpFile() = default;
+
+PlainBmpFile::Rows PlainBmpFile::readRows(int top, int count,
+                                          uint8_t* buffer) const {
+  // The rows lie together in the file, the lowest first unless top-down.
+  const int firstInFile = topDown_ ? top : height_ - top - count;
+  const uint64_t offset = offBits_ + static_cast<uint64_t>(firstInFile) * stride_;
+  const uint64_t wanted = static_cast<uint64_t>(count) * stride_;
+  file_->readAt(offset, buffer,
+                static_cast<size_t>(std::min(wanted, file_->size() - offset)));
+  if (topDown_) return Rows{buffer, static_cast<ptrdiff_t>(stride_)};
+  return Rows{buffer + (count - 1) * stride_, -static_cast<ptrdiff_t>(stride_)};
+}
 
 Bitmap readBmpFile(const std::string& path) {
-  {
-    const InputFile file(path);
-    if (std::optional<Bitmap> bitmap = readPlainRows(file, path)) {
-      return std::move(*bitmap);
-    }
+  if (std::optional<Bitmap> bitmap = readPlainRows(path)) {
+    return std::move(*bitmap);
   }
   const std::vector<uint8_t> bytes = readFile(path);
   return decodeBmp(bytes, path);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +40,44 @@ std::vector<uint8_t> encodeBmp(const Bitmap& bitmap);
 // new one, written straight from the bitmap's memory.
 Bitmap readBmpFile(const std::string& path);
 void writeBmpFile(const Bitmap& bitmap, const std::string& path);
+
+class InputFile;
+
+// A BMP file of plain 24- or 32-bit rows (uncompressed, or 32 bits with
+// the standard blue, green, red fields), whose rows are read where they lie
+// in the file, from any number of threads at once, so that a reader can put
+// them straight where it wants them. open() gives null for any other BMP,
+// which readBmpFile reads; a file that is no BMP, a damaged header, pixels
+// cut short and a size over the pixel limit raise readBmpFile's errors.
+class PlainBmpFile {
+ public:
+  static std::unique_ptr<PlainBmpFile> open(const std::string& path);
+  ~PlainBmpFile();
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int bitsPerPixel() const { return bits_; }
+  bool topDown() const { return topDown_; }
+  // The bytes readRows needs per row: rowStride(width, bits).
+  size_t rowBytes() const { return stride_; }
+
+  // The picture rows [top, top + count), read into `buffer` (count *
+  // rowBytes() bytes): row top + i starts at `first` + i * `step`, the
+  // step being negative for the usual bottom-up file.
+  struct Rows {
+    const uint8_t* first;
+    ptrdiff_t step;
+  };
+  Rows readRows(int top, int count, uint8_t* buffer) const;
+
+ private:
+  PlainBmpFile() = default;
+  std::unique_ptr<InputFile> file_;
+  int width_ = 0, height_ = 0, bits_ = 0;
+  bool topDown_ = false;
+  size_t stride_ = 0;
+  uint64_t offBits_ = 0;
+};
 
 // Where a page written band by band goes: `count` 24-bit rows whose top row
 // is page row `top`, given bottom row first (the file's order), each

@@ -1,12 +1,19 @@
 #include "imaging/rotation.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "toolkit/bmp_codec.h"
+#include "toolkit/bmp_fixtures.h"
+#include "toolkit/errors.h"
+#include "toolkit/temp_dir.h"
 
 namespace velumbra {
 namespace {
@@ -313,6 +320,105 @@ TEST(RotatedPicture, IsRotateBitmapsTargetOnAnyThreadsAndKeepsTheSource) {
   }
   const Bitmap small = pattern(5, 4);
   EXPECT_EQ(bytesOf(rotatedPicture(small, 0.0, 2)), bytesOf(small));
+}
+
+// The picture as a top-down BMP file, the layout writeBmpFile never makes.
+std::vector<uint8_t> topDownBmp(const Bitmap& picture) {
+  testutil::BmpSpec spec;
+  spec.width = picture.width();
+  spec.height = -picture.height();
+  for (int y = 0; y < picture.height(); ++y) {
+    spec.pixels.insert(spec.pixels.end(), picture.scanLine(y),
+                       picture.scanLine(y) + picture.stride());
+  }
+  return testutil::buildBmp(spec);
+}
+
+// What rotateBmpFile must write: the source file's picture turned as
+// defined, stored at 24 bits.
+std::vector<uint8_t> definedRotationFile(const std::string& source,
+                                         double angle) {
+  const Bitmap picture = readBmpFile(source);
+  Bitmap result = angle == 0 ? picture
+                             : rotatedAsDefined(picture, static_cast<float>(angle));
+  result.setPixelFormat(PixelFormat::pf24bit);
+  return encodeBmp(result);
+}
+
+TEST(RotateBmpFile, WritesTheDefinedRotationBandByBandOnAnyThreads) {
+  testutil::TempDir dir;
+  const struct {
+    const char* name;
+    int width, height;
+    PixelFormat format;
+    bool topDown;
+  } sources[] = {{"24-bit, padded rows", 251, 163, PixelFormat::pf24bit, false},
+                 {"24-bit top-down", 90, 301, PixelFormat::pf24bit, true},
+                 {"8-bit, read whole", 97, 61, PixelFormat::pf8bit, false},
+                 {"less than a band", 3, 2, PixelFormat::pf24bit, false}};
+  const std::string in = dir.file("in.bmp"), out = dir.file("out.bmp");
+  for (const auto& source : sources) {
+    const Bitmap picture = inkedPage(source.width, source.height, source.format);
+    if (source.topDown) {
+      testutil::writeBytes(in, topDownBmp(picture));
+    } else {
+      writeBmpFile(picture, in);
+    }
+    for (const double angle : {0.0, 30.0, 90.0, -45.0, 179.5}) {
+      const std::vector<uint8_t> expected = definedRotationFile(in, angle);
+      for (const int threads : {1, 2, 3}) {
+        rotateBmpFile(in, out, angle, threads);
+        ASSERT_EQ(testutil::readBytes(out), expected)
+            << source.name << " by " << angle << ", " << threads << " threads";
+        EXPECT_EQ(dir.entries().size(), 2u);  // no partial file left
+      }
+    }
+  }
+}
+
+// The file size limit turns the writes partway through into errors
+// (EFBIG) instead of killing the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int);
+};
+
+TEST(RotateBmpFile, AFailureLeavesNoFileAndKeepsTheOldOne) {
+  testutil::TempDir dir;
+  const std::string in = dir.file("in.bmp"), out = dir.file("out.bmp");
+  writeBmpFile(inkedPage(251, 163, PixelFormat::pf24bit), in);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  const auto expectKept = [&] {
+    EXPECT_EQ(testutil::readBytes(out), old);
+    EXPECT_EQ(dir.entries().size(), 2u);
+  };
+  testutil::writeBytes(out, old);
+  for (const int threads : {1, 2}) {
+    const FileSizeLimit limit(60000);  // the header and a few bands
+    EXPECT_THROW(rotateBmpFile(in, out, 30, threads), FileError);
+  }
+  expectKept();
+
+  const std::vector<uint8_t> whole = testutil::readBytes(in);
+  testutil::writeBytes(in, std::vector<uint8_t>(whole.begin(), whole.end() - 800));
+  EXPECT_THROW(rotateBmpFile(in, out, 30, 2), InvalidGraphicError);
+  expectKept();
+  EXPECT_THROW(rotateBmpFile(dir.file("none.bmp"), out, 30, 2), FileError);
+  expectKept();
 }
 
 TEST(DrawRotated, BlendsEdgesIntoTheTargetsOwnColour) {
