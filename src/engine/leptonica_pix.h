@@ -37,4 +37,11 @@ void checkedStatus(l_ok status, const char* step);
 // quarter.
 PixPtr halfSizeColorPix(const Bitmap& page);
 
+// A 32-bit RGB Pix reduced by 2 as pixScaleAreaMap2 reduces it, to the
+// same values (each channel the 2 x 2 block's mean rounded down; an odd
+// last row or column left out), a few times faster: one plain loop that
+// sums two channels in each word, where Leptonica composes pixel by pixel.
+// Sides below 2 raise Error.
+PixPtr halvedColorPix(PIX* pix);
+
 }  // namespace velumbra

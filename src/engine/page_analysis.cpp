@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -340,17 +342,27 @@ std::optional<double> searchSkew(const LuminancePlane& half, int inkThreshold) {
                                    "allocating a binary page");
   l_uint32* data = pixGetData(binary.get());
   const int wpl = pixGetWpl(binary.get());
+  // A row's ink as bytes of 0 and 1 (a loop the compiler widens), then
+  // packed eight at a time by one multiplication that gathers each byte's
+  // low bit into the top byte, the leftmost pixel highest, as Leptonica's
+  // 1-bit words hold it.
+  static_assert(std::endian::native == std::endian::little,
+                "the packing reads eight bytes as one little-endian word");
+  std::vector<uint8_t> ink(static_cast<size_t>(wpl) * 32, 0);
   for (int y = 0; y < half.height; ++y) {
     const uint8_t* line = half.row(y);
+    for (int x = 0; x < half.width; ++x) {
+      ink[static_cast<size_t>(x)] = line[x] < inkThreshold;
+    }
     l_uint32* words = data + static_cast<ptrdiff_t>(y) * wpl;
-    for (int first = 0; first < half.width; first += 32) {
-      // Leptonica's 1-bit words hold the leftmost pixel in the top bit.
-      const int count = std::min(32, half.width - first);
+    for (int w = 0; w < wpl; ++w) {
       uint32_t word = 0;
-      for (int i = 0; i < count; ++i) {
-        word |= static_cast<uint32_t>(line[first + i] < inkThreshold) << (31 - i);
+      for (int b = 0; b < 4; ++b) {
+        uint64_t eight;
+        std::memcpy(&eight, ink.data() + 32 * w + 8 * b, 8);
+        word = (word << 8) | static_cast<uint32_t>((eight * 0x8040201008040201ull) >> 56);
       }
-      words[first >> 5] = word;
+      words[w] = word;
     }
   }
   l_float32 angle = 0, confidence = 0, score = 0;
@@ -462,14 +474,16 @@ class SkewRefiner {
     }
     fine_.resize(static_cast<size_t>(size));
     for (int at = 0; at < size; ++at) {
-      fine_[static_cast<size_t>(at)] = static_cast<double>(
-          interleaved_[static_cast<size_t>(at % kSubRows) * gridRows + at / kSubRows]);
+      fine_[static_cast<size_t>(at)] =
+          interleaved_[static_cast<size_t>(at % kSubRows) * gridRows + at / kSubRows];
     }
-    std::vector<double>& fine = fine_;
+    // Whole numbers throughout: exact, and integer adds keep the running
+    // sums' chain short.
+    std::vector<int64_t>& fine = fine_;
     smoothed_.resize(fine.size());
-    std::vector<double>& smoothed = smoothed_;
+    std::vector<int64_t>& smoothed = smoothed_;
     for (int pass = 0; pass < kBoxPasses; ++pass) {
-      double window = 0;
+      int64_t window = 0;
       const int half = kBox / 2;
       for (int i = 0; i < std::min(half, size); ++i) window += fine[static_cast<size_t>(i)];
       for (int i = 0; i < size; ++i) {
@@ -480,7 +494,10 @@ class SkewRefiner {
       fine.swap(smoothed);
     }
     double squares = 0;
-    for (const double value : fine) squares += value * value;
+    for (const int64_t value : fine) {
+      const double v = static_cast<double>(value);
+      squares += v * v;
+    }
     return squares;
   }
 
@@ -490,8 +507,8 @@ class SkewRefiner {
   std::vector<double> offsets_;  // each strip's centre from the page's
   // Working memory of score(), kept between the calls of one refinement.
   mutable std::vector<int64_t> interleaved_;
-  mutable std::vector<double> fine_;
-  mutable std::vector<double> smoothed_;
+  mutable std::vector<int64_t> fine_;
+  mutable std::vector<int64_t> smoothed_;
 };
 
 // How far around Leptonica's answer the refinement looks: more than its
