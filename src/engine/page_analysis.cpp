@@ -248,9 +248,9 @@ class PaperNoiseTally {
   uint64_t pairs_ = 0;
 };
 
-// A point on clean paper, in two steps: the 5 x 5 half-size block that
-// strays least from the paper's luminance, among blocks on a grid, within
-// the sample fields' range; then, once the full-size rows are read, the
+// A point on clean paper, in two steps: the topmost 5 x 5 half-size block
+// that strays least (or a level more) from the paper's luminance, among
+// blocks on a grid, within the sample fields' range; then, once the full-size rows are read, the
 // pixel of its 2 x 2 full-size block nearest to the paper colour.
 class SamplePoint {
  public:
@@ -264,26 +264,31 @@ class SamplePoint {
     const int lastX = std::min(width - 1, kSampleX.maximum / 2 - 1);
     const int lastY = std::min(height - 1, kSampleY.maximum / 2 - 1);
     const int step = std::max(1, std::min(width, height) / 64);
-    int bestX = firstX, bestY = firstY;
-    int bestStray = std::numeric_limits<int>::max();
-    for (int y = firstY; y <= lastY && bestStray > 0; y += step) {
+    struct Block {
+      int x, y, stray;
+    };
+    std::vector<Block> blocks;
+    int leastStray = std::numeric_limits<int>::max();
+    for (int y = firstY; y <= lastY; y += step) {
       for (int x = firstX; x <= lastX; x += step) {
         int stray = 0;
-        for (int dy = -2; dy <= 2 && stray < bestStray; ++dy) {
+        for (int dy = -2; dy <= 2; ++dy) {
           for (int dx = -2; dx <= 2; ++dx) {
             const int sx = std::clamp(x + dx, 0, width - 1);
             const int sy = std::clamp(y + dy, 0, height - 1);
             stray = std::max(stray, std::abs(int{half.at(sx, sy)} - paperLuminance));
           }
         }
-        if (stray < bestStray) {
-          bestStray = stray;
-          bestX = x;
-          bestY = y;
-          if (stray == 0) break;
-        }
+        blocks.push_back({x, y, stray});
+        leastStray = std::min(leastStray, stray);
       }
     }
+    // The topmost of the cleanest blocks, a level of noise allowed: its
+    // full-size rows then lie among the first ones a decoder delivers.
+    const Block& best = *std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) {
+      return b.stray <= leastStray + 1;
+    });
+    const int bestX = best.x, bestY = best.y;
     left_ = 2 * bestX;
     right_ = std::min(2 * bestX + 1, pageWidth - 1);
     top_ = 2 * bestY;
