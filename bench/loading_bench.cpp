@@ -181,6 +181,27 @@ BENCHMARK(BM_JpegLoadPairedWithBareDecode)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
+// `analyze` on the page's JPEG from its half-size decode and a few
+// full-size rows, in turns with the same analysis of the page decoded
+// whole: vs_whole is the ratio of their times.
+void BM_AnalyseJpegPairedWithWholeDecode(benchmark::State& state) {
+  const Files& f = files();
+  bench::PairedTiming timing;
+  for (auto _ : state) {
+    timing.run(
+        state,
+        [&] {
+          benchmark::DoNotOptimize(
+              analysePage(workingBitmap(loadSourceGraphic(f.jpegPath), false)));
+        },
+        [&] { benchmark::DoNotOptimize(analyseSourceFile(f.jpegPath)); });
+  }
+  state.counters["vs_whole"] = timing.ratio();
+}
+BENCHMARK(BM_AnalyseJpegPairedWithWholeDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
 // The whole step of `velumbra-cli process` on the page's JPEG (median,
 // paint; arg: threads on the page) in turns with its floor: the bare
 // TurboJPEG decode and a write of a 24-bit BMP of the same size. The

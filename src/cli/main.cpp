@@ -461,9 +461,7 @@ int runAnalyze(const AnalyzeOptions& options) {
   const RunSummary summary = runParallel(
       sources.size(), defaultJobs(), false,
       [&](size_t i) {
-        const Bitmap page =
-            workingBitmap(loadSourceGraphic(sources[i]), false);
-        const PageAnalysis analysis = analysePage(page);
+        const PageAnalysis analysis = analyseSourceFile(sources[i]);
         if (!analysis.hasPaper()) {
           messages[i] = "velumbra-cli: warning: " + shown(sources[i]) + ": " +
                         analysis.whyNoPaper();

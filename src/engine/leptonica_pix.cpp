@@ -44,4 +44,37 @@ PixPtr halfSizeColorPix(const Bitmap& page) {
   return pix;
 }
 
+PixPtr halvedColorPix(PIX* pix) {
+  quietLeptonica();
+  const int width = pixGetWidth(pix) / 2;
+  const int height = pixGetHeight(pix) / 2;
+  if (pixGetDepth(pix) != 32 || width < 1 || height < 1) {
+    throw Error("Page analysis failed at reducing the page.");
+  }
+  PixPtr halved = checkedPix(pixCreateNoInit(width, height, 32),
+                             "reducing the page");
+  const int sourceWpl = pixGetWpl(pix);
+  const int wpl = pixGetWpl(halved.get());
+  const l_uint32* source = pixGetData(pix);
+  l_uint32* data = pixGetData(halved.get());
+  // Bytes 0 and 2 of a word, and 1 and 3 shifted down: four sums of up to
+  // 1020 fit side by side in 16-bit halves.
+  constexpr uint32_t kEvenBytes = 0x00FF00FFu;
+  for (int y = 0; y < height; ++y) {
+    const l_uint32* top = source + static_cast<ptrdiff_t>(2 * y) * sourceWpl;
+    const l_uint32* bottom = top + sourceWpl;
+    l_uint32* out = data + static_cast<ptrdiff_t>(y) * wpl;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t a = top[2 * x], b = top[2 * x + 1];
+      const uint32_t c = bottom[2 * x], d = bottom[2 * x + 1];
+      const uint32_t even = (a & kEvenBytes) + (b & kEvenBytes) +
+                            (c & kEvenBytes) + (d & kEvenBytes);
+      const uint32_t odd = ((a >> 8) & kEvenBytes) + ((b >> 8) & kEvenBytes) +
+                           ((c >> 8) & kEvenBytes) + ((d >> 8) & kEvenBytes);
+      out[x] = ((even >> 2) & kEvenBytes) | (((odd >> 2) & kEvenBytes) << 8);
+    }
+  }
+  return halved;
+}
+
 }  // namespace velumbra

@@ -31,10 +31,18 @@ void checkedStatus(l_ok status, const char* step);
 
 // The page (24 bits per pixel) reduced by 2 in each direction, each pixel
 // the mean of its 2 x 2 block (the last row or column of an odd size counts
-// alone), as a 32-bit RGB Pix. Every analysis step works from this copy:
-// it is the only pass over the full page that the analysis makes besides
-// the histogram's, and at half size the noise is lower and the work a
-// quarter.
+// alone), as a 32-bit RGB Pix. Every analysis step works from this copy
+// (or a JPEG decoder's own half-size decode), which is the only pass over
+// the full page the analysis makes: beside it only a few full-size rows
+// are read, for the paper's noise. At half size the noise is lower and the
+// work a quarter.
 PixPtr halfSizeColorPix(const Bitmap& page);
+
+// A 32-bit RGB Pix reduced by 2 as pixScaleAreaMap2 reduces it, to the
+// same values (each channel the 2 x 2 block's mean rounded down; an odd
+// last row or column left out), a few times faster: one plain loop that
+// sums two channels in each word, where Leptonica composes pixel by pixel.
+// Sides below 2 raise Error.
+PixPtr halvedColorPix(PIX* pix);
 
 }  // namespace velumbra

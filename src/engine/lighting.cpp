@@ -92,7 +92,7 @@ PaperMap PaperMap::measure(PIX* halfPage, int pageWidth, int pageHeight,
   map.scale_ = 2;
   while (map.scale_ < kMapScale && pixGetWidth(current) >= 8 &&
          pixGetHeight(current) >= 8) {
-    reduced = checkedPix(pixScaleAreaMap2(current), "reducing the page");
+    reduced = halvedColorPix(current);
     current = reduced.get();
     map.scale_ *= 2;
   }

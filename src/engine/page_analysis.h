@@ -12,6 +12,11 @@
 // lighting.h.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "engine/leptonica_pix.h"
 #include "engine/lighting.h"
 #include "toolkit/bitmap.h"
 
@@ -57,9 +62,28 @@ struct AnalysisSteps {
   bool keepPaperMap = false;
 };
 
+// A page as the analysis reads it, for pages that need not be held whole:
+// its size, its half-size colour copy (halfSizeColorPix, or a decoder's
+// reduced decode: (width + 1) / 2 x (height + 1) / 2, 32-bit RGB) and a
+// reader of a few of its full-size rows, from which the paper's noise and
+// the sample point are read.
+// Takes row y; false when no more rows are needed.
+using RowUser = std::function<bool(int y, const uint8_t* bgr)>;
+struct HalfSizePage {
+  int width = 0;
+  int height = 0;
+  PixPtr half;
+  // Hands each of `rows` (ascending, none twice) to `use` in that order, as
+  // 24-bit rows (blue, green, red), until `use` returns false.
+  std::function<void(std::span<const int> rows, const RowUser& use)> readRows;
+};
+
 // Analyses a page of any size from 1 x 1 (a 24-bit bitmap; other formats
 // raise Error). Never fails on the content: a page without paper or lines
 // gives the values above with hasPaper() false or skew 0.
 PageAnalysis analysePage(const Bitmap& page, const AnalysisSteps& steps = {});
+// The same from the half-size copy and the rows; raises Error when the copy
+// does not match the size.
+PageAnalysis analysePage(const HalfSizePage& page, const AnalysisSteps& steps = {});
 
 }  // namespace velumbra

@@ -1,7 +1,13 @@
 #include "engine/source_processing.h"
 
+#include <optional>
+#include <span>
+#include <vector>
+
 #include "engine/streamed_keying.h"
 #include "imaging/gdip_bitmap.h"
+#include "imaging/image_decoder.h"
+#include "imaging/jpeg_codec.h"
 #include "imaging/loaders.h"
 #include "imaging/row_source.h"
 #include "toolkit/bmp_codec.h"
@@ -34,6 +40,52 @@ bool loadsAsDecodedBitmap(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<HalfSizePage> halfSizeJpegPage(const std::string& path) {
+  if (!loadsAsDecodedBitmap(path)) return std::nullopt;
+  const std::vector<uint8_t> bytes = readFile(path);
+  if (sniffImageFormat(bytes) != ImageFormat::Jpeg) return std::nullopt;
+  std::shared_ptr<RowSource> rows = openRowSource(path);
+  if (!rows) return std::nullopt;  // progressive or CMYK
+  HalfSizePage page;
+  const JpegSize size = decodeJpegScaled(
+      bytes, path, 2, [&page](int width, int height, int* wordsPerRow) {
+        page.half = checkedPix(pixCreateNoInit(width, height, 32),
+                               "allocating the half-size page");
+        *wordsPerRow = pixGetWpl(page.half.get());
+        return pixGetData(page.half.get());
+      });
+  page.width = size.width;
+  page.height = size.height;
+  page.readRows = [rows, next = 0](std::span<const int> wanted,
+                                   const RowUser& use) mutable {
+    std::vector<uint8_t> buffer(static_cast<size_t>(rows->width()) * 3);
+    uint8_t* row = buffer.data();
+    for (const int y : wanted) {
+      if (y < next) {
+        rows->restart();
+        next = 0;
+      }
+      if (y > next) rows->skipRows(y - next);
+      rows->readRows(&row, 1);
+      next = y + 1;
+      if (!use(y, row)) return;
+    }
+  };
+  return page;
+}
+
+PageAnalysis analyseSourceFile(const std::string& path) {
+  try {
+    if (const std::optional<HalfSizePage> page = halfSizeJpegPage(path)) {
+      return analysePage(*page);
+    }
+  } catch (const Error&) {
+    // Damaged data, or a file that changed under us: the whole load below
+    // says what is wrong in the words it always does.
+  }
+  return analysePage(workingBitmap(loadSourceGraphic(path), false));
+}
 
 std::unique_ptr<Graphic> loadSourceGraphic(const std::string& path) {
   if (BitmapLoader loader = ownLoaderOf(extensionOf(path))) {

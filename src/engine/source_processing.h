@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "engine/page_analysis.h"
 #include "engine/transparency.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/graphic.h"
@@ -19,6 +21,21 @@ namespace velumbra {
 // other through the general picture loader (the registered formats). Errors
 // pass to the caller; nothing is kept on failure.
 std::unique_ptr<Graphic> loadSourceGraphic(const std::string& path);
+
+// A source that loadSourceGraphic decodes as a JPEG and that the row
+// reader reads (baseline, colour or grey), as the analysis reads it: its
+// half-size copy from the decoder's reduced decode, its full-size rows from
+// the row reader. Nothing for other files (progressive or CMYK JPEGs, other
+// formats). Damaged data raises as the decoders raise.
+std::optional<HalfSizePage> halfSizeJpegPage(const std::string& path);
+
+// The analysis of a source as loadSourceGraphic would load it. A baseline
+// JPEG is not decoded whole: the analysis reads its reduced half-size decode
+// and the few full-size rows it needs, about a third of the work; the
+// figures agree with the whole page's within a level or two of the paper
+// colour and a few thousandths of a degree of skew. Errors are those of
+// loading the file.
+PageAnalysis analyseSourceFile(const std::string& path);
 
 // Output folder joined with the source's base name and ".bmp". The folder
 // and the name are joined as a path: a folder text without a closing "/"

@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -37,30 +38,70 @@ void cmykToBgr(const uint8_t* cmyk, uint8_t* bgr, int count) {
   }
 }
 
+// The decoder with the file's header read and its size checked as every
+// decode checks it, before anything is allocated.
+struct OpenedJpeg {
+  TjHandle tj;
+  int width = 0;
+  int height = 0;
+  bool gray = false;
+  bool cmyk = false;
+};
+
+OpenedJpeg openJpeg(std::span<const uint8_t> bytes, const std::string& name) {
+  OpenedJpeg jpeg;
+  jpeg.tj.reset(tjInitDecompress());
+  if (!jpeg.tj)
+    throwDecodeError(GpStatus::OutOfMemory, kFormat, name,
+                     tjGetErrorStr2(nullptr));
+  int subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(jpeg.tj.get(), bytes.data(),
+                          static_cast<unsigned long>(bytes.size()), &jpeg.width,
+                          &jpeg.height, &subsampling, &colorspace) != 0) {
+    throwDecodeError(GpStatus::GenericError, kFormat, name,
+                     tjGetErrorStr2(jpeg.tj.get()));
+  }
+  // A stream of tables alone reads as a header without a frame.
+  if (jpeg.width <= 0 || jpeg.height <= 0) {
+    throwDecodeError(GpStatus::GenericError, kFormat, name,
+                     "the file is truncated before its image");
+  }
+  jpeg.gray = colorspace == TJCS_GRAY;
+  jpeg.cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  checkDeclaredSize(kFormat, name, jpeg.width, jpeg.height,
+                    jpeg.gray ? 8 : (jpeg.cmyk ? 32 : 24), bytes.size(),
+                    kMaxExpansion);
+  return jpeg;
+}
+
+// Decodes into `target` at width x height, which the library reaches by
+// scaling its inverse DCT when they are a fraction of the file's size.
+void decompressInto(const OpenedJpeg& jpeg, std::span<const uint8_t> bytes,
+                    const std::string& name, unsigned char* target, int pitch,
+                    int width, int height, int pixelFormat, int flags) {
+  if (tjDecompress2(jpeg.tj.get(), bytes.data(),
+                    static_cast<unsigned long>(bytes.size()), target, width,
+                    pitch, height, pixelFormat, flags | TJFLAG_LIMITSCANS) == 0) {
+    return;
+  }
+  const std::string message = tjGetErrorStr2(jpeg.tj.get());
+  // Warnings still deliver a whole image, except when data ran out.
+  if (tjGetErrorCode(jpeg.tj.get()) != TJERR_WARNING ||
+      lowerAscii(message).find("premature end") != std::string::npos) {
+    throwDecodeError(GpStatus::GenericError, kFormat, name,
+                     message.find("remature end") != std::string::npos
+                         ? "the file is truncated (" + message + ")"
+                         : message);
+  }
+}
+
 }  // namespace
 
 DecodedImage decodeJpeg(std::span<const uint8_t> bytes,
                         const std::string& name) {
-  TjHandle tj(tjInitDecompress());
-  if (!tj)
-    throwDecodeError(GpStatus::OutOfMemory, kFormat, name,
-                     tjGetErrorStr2(nullptr));
-  int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.get(), bytes.data(),
-                          static_cast<unsigned long>(bytes.size()), &width,
-                          &height, &subsampling, &colorspace) != 0) {
-    throwDecodeError(GpStatus::GenericError, kFormat, name,
-                     tjGetErrorStr2(tj.get()));
-  }
-  // A stream of tables alone reads as a header without a frame.
-  if (width <= 0 || height <= 0) {
-    throwDecodeError(GpStatus::GenericError, kFormat, name,
-                     "the file is truncated before its image");
-  }
-  const bool gray = colorspace == TJCS_GRAY;
-  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  checkDeclaredSize(kFormat, name, width, height, gray ? 8 : (cmyk ? 32 : 24),
-                    bytes.size(), kMaxExpansion);
+  const OpenedJpeg jpeg = openJpeg(bytes, name);
+  const int width = jpeg.width, height = jpeg.height;
+  const bool gray = jpeg.gray, cmyk = jpeg.cmyk;
 
   DecodedImage image;
   image.bitmap =
@@ -80,20 +121,8 @@ DecodedImage decodeJpeg(std::span<const uint8_t> bytes,
     pitch = width * 4;
     pixelFormat = TJPF_CMYK;
   }
-  const int flags = TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS;
-  if (tjDecompress2(tj.get(), bytes.data(),
-                    static_cast<unsigned long>(bytes.size()), target, width,
-                    pitch, height, pixelFormat, flags) != 0) {
-    const std::string message = tjGetErrorStr2(tj.get());
-    // Warnings still deliver a whole image, except when data ran out.
-    if (tjGetErrorCode(tj.get()) != TJERR_WARNING ||
-        lowerAscii(message).find("premature end") != std::string::npos) {
-      throwDecodeError(GpStatus::GenericError, kFormat, name,
-                       message.find("remature end") != std::string::npos
-                           ? "the file is truncated (" + message + ")"
-                           : message);
-    }
-  }
+  decompressInto(jpeg, bytes, name, target, pitch, width, height, pixelFormat,
+                 TJFLAG_BOTTOMUP);
   if (cmyk) {
     for (int row = 0; row < height; ++row) {
       // Scratch rows are bottom-up too.
@@ -104,6 +133,27 @@ DecodedImage decodeJpeg(std::span<const uint8_t> bytes,
     }
   }
   return image;
+}
+
+JpegSize decodeJpegScaled(std::span<const uint8_t> bytes,
+                          const std::string& name, int denominator,
+                          const ScaledJpegTarget& target) {
+  const OpenedJpeg jpeg = openJpeg(bytes, name);
+  if (jpeg.cmyk) {
+    throwDecodeError(GpStatus::GenericError, kFormat, name,
+                     "a CMYK image cannot be decoded at a reduced size");
+  }
+  const tjscalingfactor factor{1, denominator};
+  const int width = TJSCALED(jpeg.width, factor);
+  const int height = TJSCALED(jpeg.height, factor);
+  int wordsPerRow = 0;
+  uint32_t* rows = target(width, height, &wordsPerRow);
+  // Words with red in the top byte, whatever the byte order.
+  constexpr int kRedHighFormat =
+      std::endian::native == std::endian::little ? TJPF_XBGR : TJPF_RGBX;
+  decompressInto(jpeg, bytes, name, reinterpret_cast<unsigned char*>(rows),
+                 wordsPerRow * 4, width, height, kRedHighFormat, 0);
+  return {jpeg.width, jpeg.height};
 }
 
 std::vector<uint8_t> encodeJpeg(const Bitmap& bitmap, int quality) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,26 @@ namespace velumbra {
 // markers) are ignored.
 DecodedImage decodeJpeg(std::span<const uint8_t> bytes,
                         const std::string& name);
+
+struct JpegSize {
+  int width = 0;
+  int height = 0;
+};
+
+// Where a reduced decode goes: given its size, the first of its rows (top
+// row first), each `*wordsPerRow` 32-bit words apart.
+using ScaledJpegTarget =
+    std::function<uint32_t*(int width, int height, int* wordsPerRow)>;
+
+// Decodes a colour or grey JPEG at 1/`denominator` of its size (2, 4 or 8;
+// sides rounded up) by scaling the decoder's inverse DCT, far cheaper than
+// a whole decode: each pixel a 32-bit word 0xRRGGBB.. (the low byte
+// undefined), grey as equal red, green and blue. Returns the file's full
+// size. Checks the header and raises for damaged or truncated data as
+// decodeJpeg does; a CMYK file raises ImageDecodeError too.
+JpegSize decodeJpegScaled(std::span<const uint8_t> bytes,
+                          const std::string& name, int denominator,
+                          const ScaledJpegTarget& target);
 
 // Encodes the bitmap as a baseline JPEG with 4:2:0 chroma subsampling at the
 // given quality (1..100). Raises Error on failure.

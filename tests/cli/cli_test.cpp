@@ -19,10 +19,12 @@
 #include "engine/source_processing.h"
 #include "export/png_writer.h"
 #include "imaging/imaging_formats.h"
+#include "imaging/jpeg_codec.h"
 #include "imaging/metafile_fixtures.h"
 #include "imaging/rotation.h"
 #include "toolkit/bmp_codec.h"
 #include "toolkit/canvas.h"
+#include "toolkit/file_io.h"
 #include "toolkit/temp_dir.h"
 
 namespace velumbra {
@@ -575,6 +577,25 @@ TEST_F(CliCleanupTest, AnalyzePrintsAnObjectOrAnArray) {
   EXPECT_NE(mixed.err.find("failed: " + dir_.file("broken.png")), std::string::npos);
   EXPECT_EQ(mixed.out.rfind("[{\"file\": \"" + dir_.file("page.bmp"), 0), 0u)
       << mixed.out;
+}
+
+// A JPEG is analysed from its reduced decode: the sizes printed are still
+// the file's own, odd ones included, and a damaged file fails by name as
+// any unreadable file does.
+TEST_F(CliCleanupTest, AnalyzeOfAJpegPrintsItsFullSize) {
+  const std::vector<uint8_t> jpeg = encodeJpeg(smallScan(1001, 777), 85);
+  writeFileReplacing(dir_.file("odd.jpg"), jpeg);
+  writeFileReplacing(dir_.file("cut.jpg"),
+                     std::span(jpeg).first(jpeg.size() / 2));
+  const RunResult r =
+      runCli({"analyze", dir_.file("odd.jpg"), dir_.file("cut.jpg")}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"width\": 1001, \"height\": 777"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("failed: " + dir_.file("cut.jpg") + ": "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("cut.jpg"), std::string::npos) << r.out;
 }
 
 TEST_F(CliCleanupTest, AutoAlphaWritesAnRgbaPngInsteadOfTheBmp) {

@@ -17,21 +17,10 @@
 #include "imaging/row_source.h"
 #include "toolkit/file_io.h"
 #include "engine/recording_host.h"
+#include "engine/temp_folder.h"
 
 namespace velumbra {
 namespace {
-
-struct TempFolder {
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "velumbra-bands-XXXXXX")
-            .string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
 
 // Noisy paper with dark strokes, pure black and a few coloured blots, so
 // that the key, the marker, the median and the threshold all have work.
