@@ -497,8 +497,10 @@ std::vector<uint8_t> encodeHeaders(const Bitmap& bitmap) {
 class DescriptorBandSink : public BmpBandSink {
  public:
   DescriptorBandSink(std::FILE* file, int width, int height,
-                     uint64_t dataOffset, const std::string& path)
+                     uint64_t dataOffset, const std::string& path,
+                     bool replacing)
       : fd_(::fileno(file)),
+        writeback_(fd_, replacing),
         stride_(static_cast<uint64_t>(rowStride(width, 24))),
         height_(height),
         dataOffset_(dataOffset),
@@ -509,7 +511,8 @@ class DescriptorBandSink : public BmpBandSink {
     uint64_t offset =
         dataOffset_ + static_cast<uint64_t>(height_ - top - count) * stride_;
     const uint8_t* data = rows;
-    uint64_t left = static_cast<uint64_t>(count) * stride_;
+    const uint64_t bytes = static_cast<uint64_t>(count) * stride_;
+    uint64_t left = bytes;
     while (left > 0) {
       const ssize_t written = ::pwrite(fd_, data, left, static_cast<off_t>(offset));
       if (written < 0 && errno == EINTR) continue;
@@ -522,10 +525,12 @@ class DescriptorBandSink : public BmpBandSink {
       offset += static_cast<uint64_t>(written);
       left -= static_cast<uint64_t>(written);
     }
+    writeback_.wrote(bytes);
   }
 
  private:
   int fd_;
+  EarlyWriteback writeback_;
   uint64_t stride_;
   int height_;
   uint64_t dataOffset_;
@@ -698,10 +703,12 @@ void writeBmp24Bands(const std::string& path, int width, int height,
   const std::vector<uint8_t> headers = encodeHeaders(
       width, height, layout,
       static_cast<uint64_t>(rowStride(width, 24)) * static_cast<uint64_t>(height));
+  const bool replacing = replacesExistingFile(path);
   writeFileReplacing(path, [&](std::FILE* file) {
     std::fwrite(headers.data(), 1, headers.size(), file);
     if (std::fflush(file) != 0) return;  // the stream's error flag tells
-    DescriptorBandSink sink(file, width, height, headers.size(), path);
+    DescriptorBandSink sink(file, width, height, headers.size(), path,
+                            replacing);
     produce(sink);
   });
 }

@@ -251,6 +251,24 @@ void writeFileReplacing(const std::string& path,
   });
 }
 
+void EarlyWriteback::wrote(uint64_t bytes) {
+  constexpr uint64_t kChunk = uint64_t{4} << 20;
+  if (fd_ < 0) return;
+  const uint64_t pending =
+      pending_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  // One of the writers that crossed the mark starts the writeback; pages
+  // already on their way are skipped, so the whole file is asked for.
+  if (pending >= kChunk &&
+      pending_.exchange(0, std::memory_order_relaxed) >= kChunk) {
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+}
+
+bool replacesExistingFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 size_t abandonWritesInFlight() {
   WritesInFlight& writes = writesInFlight();
   std::lock_guard<std::mutex> hold(writes.lock);

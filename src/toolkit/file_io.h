@@ -1,6 +1,7 @@
 // Whole-file reading and all-or-nothing file writing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -51,6 +52,28 @@ void writeFileReplacing(const std::string& path,
                         const std::function<void(std::FILE*)>& writer);
 void writeFileReplacing(const std::string& path,
                         std::span<const uint8_t> bytes);
+
+// Starts the kernel writing a file's data to disk while the rest of it is
+// still being made. Renaming a new file over an existing one makes ext4
+// (auto_da_alloc) write all of the new file out before the rename returns:
+// on a page-sized output that was 20-25 ms of waiting once the work was
+// done. Pushing the data out every few megabytes as it is written lets that
+// overlap with the work. Does nothing when not enabled (a new name costs no
+// such wait, and the writeback then happens after the program is done).
+// `wrote` is safe to call from several threads at once.
+class EarlyWriteback {
+ public:
+  EarlyWriteback(int fd, bool enabled) : fd_(enabled ? fd : -1) {}
+  void wrote(uint64_t bytes);
+
+ private:
+  int fd_;
+  std::atomic<uint64_t> pending_{0};
+};
+
+// True when `path` names an existing regular file, which a finished
+// writeFileReplacing renames its partial file over.
+bool replacesExistingFile(const std::string& path);
 
 // For a signal handler's thread: removes the partial file of every write in
 // flight and makes every later writeFileReplacing fail without touching its

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "toolkit/bmp_fixtures.h"
@@ -721,6 +723,43 @@ TEST(BmpFiles, WriteReplacesTheFileAndReadGivesItBack) {
   EXPECT_EQ(loaded.pixelFormat(), PixelFormat::pf24bit);
   EXPECT_EQ(0, std::memcmp(loaded.bits(), bitmap.bits(), bitmap.byteSize()));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bmp"});
+}
+
+// Over an existing file the writer pushes data out as it goes, every few
+// megabytes; bands from two threads in any order must still give the bytes
+// of the whole bitmap, whatever was there before.
+TEST(BmpFiles, BandsFromThreadsOverAnOldFileGiveTheWholeBitmapsBytes) {
+  testutil::TempDir dir;
+  const int width = 1001, height = 3000, band = 32;  // 9 MB, padded rows
+  Bitmap bitmap(width, height, PixelFormat::pf24bit);
+  std::mt19937 random(3);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bitmap.scanLine(y);
+    for (int x = 0; x < width * 3; ++x) row[x] = static_cast<uint8_t>(random());
+  }
+  const size_t stride = bitmap.stride();
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "replacing" : "new");
+    const std::string path = dir.file(existing ? "old.bmp" : "new.bmp");
+    if (existing) testutil::writeBytes(path, Bytes(20 << 20, 0xEE));
+    writeBmp24Bands(path, width, height, [&](BmpBandSink& sink) {
+      auto put = [&](int first) {  // every other band, from the bottom up
+        std::vector<uint8_t> rows(stride * band);
+        for (int top = (height / band - first) * band; top >= 0; top -= 2 * band) {
+          const int count = std::min(band, height - top);
+          for (int i = 0; i < count; ++i) {
+            std::memcpy(rows.data() + i * stride,
+                        bitmap.scanLine(top + count - 1 - i), stride);
+          }
+          sink.putBand(top, count, rows.data());
+        }
+      };
+      std::thread other(put, 1);
+      put(0);
+      other.join();
+    });
+    EXPECT_EQ(testutil::readBytes(path), encodeBmp(bitmap));
+  }
 }
 
 TEST(BmpFiles, ReadErrorsNameThePath) {
