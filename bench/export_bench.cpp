@@ -220,6 +220,24 @@ void BM_PngExport(benchmark::State& state) {
 }
 BENCHMARK(BM_PngExport)->Apply(pngPageArgs)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The same on two threads (pieces compressed at once): wall time counts.
+void BM_PngExportOnThreads(benchmark::State& state) {
+  const Bitmap& page = pngPage(state);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::vector<uint8_t> file =
+        encodeTransparentPng(page, true, kWhite, 2);
+    bytes = file.size();
+    benchmark::DoNotOptimize(file.data());
+  }
+  setPngCounters(state, page, bytes);
+}
+BENCHMARK(BM_PngExportOnThreads)
+    ->Apply(pngPageArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
+
 struct MemoryPng {
   std::vector<uint8_t> bytes;
 };

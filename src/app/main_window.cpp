@@ -488,7 +488,11 @@ void MainWindow::processSource(const std::string& path) {
     if (cleanup.active()) {
       CleanedPage page;
       output = cleanSourceFile(path, std::string(), parameters(), cleanup,
-                               host, saveRgbaPng, RandomInt(), hooks, &page);
+                               host,
+                               [](const Bitmap& image, const std::string& to) {
+                                 saveRgbaPng(image, to, usableCores());
+                               },
+                               RandomInt(), hooks, &page);
       if (cleanup.autoPaper) showChosenPaper(page.analysis);
     } else {
       output = processSourceFile(path, std::string(), parameters(), host,
@@ -564,7 +568,8 @@ void MainWindow::convertTargetsToPng() {
   runConversion({*targetList_, *progressBar_, *dialogs_, *this, pngSelectedTargetButton_->isChecked(),
                  toPath(outputFolderEdit_->text())},
                 [this](const std::string& path) {
-                  convertBmpToPng(path, pngTransparentBox_->isChecked());
+                  convertBmpToPng(path, pngTransparentBox_->isChecked(),
+                                  usableCores());
                 });
 }
 

@@ -416,13 +416,19 @@ int runConvert(const ConvertOptions& options, bool toGif) {
                                             options.inputs.size(),
                                             counts.failed);
                      });
+  const int jobs = options.jobs ? options.jobs : defaultJobs();
+  // As for process: the cores left to each file in flight compress it.
+  const int threads = std::max(
+      1, usableCores() / std::max(1, static_cast<int>(std::min(
+                                         options.inputs.size(),
+                                         static_cast<size_t>(std::max(jobs, 1))))));
   const RunSummary summary = runParallel(
-      options.inputs.size(), options.jobs ? options.jobs : defaultJobs(), false,
+      options.inputs.size(), jobs, false,
       [&](size_t i) {
         if (toGif) {
           convertBmpToGif(options.inputs[i], !options.opaque);
         } else {
-          convertBmpToPng(options.inputs[i], !options.opaque);
+          convertBmpToPng(options.inputs[i], !options.opaque, threads);
         }
       },
       [&](size_t i, const std::exception_ptr& error) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "engine/band_keying.h"
 #include "engine/source_processing.h"
 #include "export/bmp_conversion.h"
 #include "export/gif_builder.h"
@@ -79,7 +80,7 @@ WrittenSource writeSourceOutputs(const std::string& sourcePath,
     refuseToReplaceSource(output, sourcePath);
   WrittenSource written{outputs.front(), image.width(), image.height()};
   if (kinds.alphaPng) {
-    saveRgbaPng(image, outputs.front());
+    saveRgbaPng(image, outputs.front(), pageThreads(params.threads));
     return written;
   }
   // The BMP's own pixels, so the PNG and GIF equal those made from its file.
@@ -89,7 +90,8 @@ WrittenSource writeSourceOutputs(const std::string& sourcePath,
     if (extension == ".bmp") {
       writeBmpFile(image, output);
     } else if (extension == ".png") {
-      saveTransparentPng(image, output, true, image.transparentColor());
+      saveTransparentPng(image, output, true, image.transparentColor(),
+                         pageThreads(params.threads));
     } else {
       bitmapToGifPicture(image, true, kWhite)->saveToFile(output);
     }

@@ -35,10 +35,12 @@ std::string convertBmpToGif(const std::string& bmpPath, bool transparent) {
   return output;
 }
 
-std::string convertBmpToPng(const std::string& bmpPath, bool transparent) {
+std::string convertBmpToPng(const std::string& bmpPath, bool transparent,
+                            int threads) {
   const Bitmap bitmap = readBmpFile(bmpPath);
   const std::string output = pngPathFor(bmpPath);
-  saveTransparentPng(bitmap, output, transparent, bitmap.transparentColor());
+  saveTransparentPng(bitmap, output, transparent, bitmap.transparentColor(),
+                     threads);
   return output;
 }
 

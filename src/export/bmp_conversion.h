@@ -19,8 +19,9 @@ std::string pngPathFor(const std::string& bmpPath);
 std::string convertBmpToGif(const std::string& bmpPath, bool transparent);
 
 // Reads the BMP and writes a truecolour PNG beside it; with `transparent`,
-// the colour of the bottom-left pixel is the transparent colour. Returns the
-// path written.
-std::string convertBmpToPng(const std::string& bmpPath, bool transparent);
+// the colour of the bottom-left pixel is the transparent colour. A large
+// picture is compressed on up to `threads` threads. Returns the path written.
+std::string convertBmpToPng(const std::string& bmpPath, bool transparent,
+                            int threads = 1);
 
 }  // namespace velumbra

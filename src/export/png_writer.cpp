@@ -1,12 +1,12 @@
 #include "export/png_writer.h"
 
-#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "export/bgr_rows.h"
+#include "export/parallel_deflate.h"
 #include "export/png_filter.h"
 #include "imaging/png_glue.h"
 #include "toolkit/errors.h"
@@ -20,48 +20,10 @@ struct PixelsReleaser {
   void operator()(uint8_t* block) const { releasePixels(block); }
 };
 
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* compressor) const {
-    libdeflate_free_compressor(compressor);
-  }
-};
-
-// The zlib stream of `data`: the header 78 DA (deflate, 32K window,
-// "maximum" level), libdeflate's raw deflate, the Adler-32 of `data` most
-// significant byte first. libdeflate compresses a whole buffer at once,
-// about three times as fast as zlib at the same ratio; its zlib wrapper
-// would do the same, but the header's bytes are part of the file's layout
-// and so are written here.
-std::vector<uint8_t> zlibStream(const uint8_t* data, size_t count) {
-  const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(kPngCompressionLevel));
-  if (!compressor) {
-    throw OutOfMemoryError("Not enough memory to compress a PNG image.");
-  }
-  const size_t bound =
-      libdeflate_deflate_compress_bound(compressor.get(), count);
-  // Left uninitialised: the bound is about the input's size, and only the
-  // few pages the compressed stream takes are ever touched.
-  const std::unique_ptr<uint8_t[]> deflated(new uint8_t[bound]);
-  const size_t size = libdeflate_deflate_compress(
-      compressor.get(), data, count, deflated.get(), bound);
-  if (size == 0) throw Error("PNG compression failed.");
-  const uint32_t adler = libdeflate_adler32(1, data, count);
-  std::vector<uint8_t> out;
-  out.reserve(2 + size + 4);
-  out.push_back(0x78);
-  out.push_back(0xDA);
-  out.insert(out.end(), deflated.get(), deflated.get() + size);
-  for (int i = 0; i < 4; ++i) {
-    out.push_back(static_cast<uint8_t>(adler >> (24 - 8 * i)));
-  }
-  return out;
-}
-
 // `row(y)` gives image row y (from the top) as `channels` bytes a pixel.
 template <typename Rows>
 std::vector<uint8_t> compressRows(int width, int height, int channels,
-                                  Rows row) {
+                                  int threads, Rows row) {
   const size_t rowBytes = 1 + channels * static_cast<size_t>(width);
   const size_t count = rowBytes * static_cast<size_t>(height);
   // Page-sized, and the next page exported needs the same again: pixel
@@ -75,7 +37,8 @@ std::vector<uint8_t> compressRows(int width, int height, int channels,
     filterRowSub(row(y), static_cast<size_t>(width), channels,
                  filtered.get() + rowBytes * static_cast<size_t>(y));
   }
-  return zlibStream(filtered.get(), count);
+  return zlibStream(filtered.get(), count, kPngCompressionLevel, threads,
+                    rowBytes);
 }
 
 // Signature, IHDR, tRNS, the IDAT chunks of the compressed rows and IEND,
@@ -136,11 +99,12 @@ void requirePixels(const Bitmap& bitmap) {
 }  // namespace
 
 std::vector<uint8_t> encodeTransparentPng(const Bitmap& bitmap,
-                                          bool transparent, Color color) {
+                                          bool transparent, Color color,
+                                          int threads) {
   requirePixels(bitmap);
   BgrRows rows(bitmap);
   const std::vector<uint8_t> zdata =
-      compressRows(bitmap.width(), bitmap.height(), 3,
+      compressRows(bitmap.width(), bitmap.height(), 3, threads,
                    [&rows](int y) { return rows.row(y); });
   png_color_16 transparentColor{};
   transparentColor.red = redOf(color);
@@ -151,26 +115,27 @@ std::vector<uint8_t> encodeTransparentPng(const Bitmap& bitmap,
 }
 
 void saveTransparentPng(const Bitmap& bitmap, const std::string& fileName,
-                     bool transparent, Color color) {
+                     bool transparent, Color color, int threads) {
   const std::vector<uint8_t> data =
-      encodeTransparentPng(bitmap, transparent, color);
+      encodeTransparentPng(bitmap, transparent, color, threads);
   writeFileReplacing(fileName, data);
 }
 
-std::vector<uint8_t> encodeRgbaPng(const Bitmap& bitmap) {
+std::vector<uint8_t> encodeRgbaPng(const Bitmap& bitmap, int threads) {
   requirePixels(bitmap);
   if (bitmap.pixelFormat() != PixelFormat::pf32bit) {
     throw Error("An RGBA PNG needs a 32-bit image.");
   }
   const std::vector<uint8_t> zdata =
-      compressRows(bitmap.width(), bitmap.height(), 4,
+      compressRows(bitmap.width(), bitmap.height(), 4, threads,
                    [&bitmap](int y) { return bitmap.scanLine(y); });
   return pngFile(bitmap.width(), bitmap.height(), PNG_COLOR_TYPE_RGB_ALPHA,
                  nullptr, zdata);
 }
 
-void saveRgbaPng(const Bitmap& bitmap, const std::string& fileName) {
-  writeFileReplacing(fileName, encodeRgbaPng(bitmap));
+void saveRgbaPng(const Bitmap& bitmap, const std::string& fileName,
+                 int threads) {
+  writeFileReplacing(fileName, encodeRgbaPng(bitmap, threads));
 }
 
 }  // namespace velumbra

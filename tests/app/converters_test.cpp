@@ -41,7 +41,10 @@ const Converter kGif{"Gif",          "SpeedButton17", "RadioButton1",
                      "RadioButton2", "CheckBox1",     gifPathFor,
                      convertBmpToGif};
 const Converter kPng{"Png",  "btn5",     "rb1",          "rb2",
-                     "chk1", pngPathFor, convertBmpToPng};
+                     "chk1", pngPathFor,
+                     [](const std::string& path, bool transparent) {
+                       return convertBmpToPng(path, transparent);
+                     }};
 
 class Converters : public WindowTest,
                    public ::testing::WithParamInterface<Converter> {
