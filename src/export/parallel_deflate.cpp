@@ -15,42 +15,66 @@
 namespace velumbra {
 namespace {
 
-// Reads a deflate stream's bits, least significant first, never past its
-// end: bits beyond it read as zero and leave `past()` true.
+// Reads a deflate stream's bits, least significant first, from a 64-bit
+// buffer refilled a word at a time. Bits beyond the end read as zero; past()
+// tells when any of them was used.
 class BitWalker {
  public:
   BitWalker(const uint8_t* bytes, size_t size)
       : bytes_(bytes), size_(size), limit_(uint64_t{size} * 8) {}
 
-  // The next 57 bits or more, from the current position.
-  uint64_t peek() const {
-    const size_t at = static_cast<size_t>(pos_ >> 3);
-    uint64_t word = 0;
-    if (at + 8 <= size_) {
-      std::memcpy(&word, bytes_ + at, 8);  // little-endian machines only
-    } else {
-      for (size_t i = 0; at + i < size_ && i < 8; ++i) {
-        word |= uint64_t{bytes_[at + i]} << (8 * i);
-      }
+  // At least 56 bits in the buffer afterwards: a length and a distance
+  // with their extra bits (48 at most) fit after one refill. Without a
+  // branch on the count, as libdeflate's decoder does it: the word goes in
+  // whole (bytes beyond the count are put in again, the same, next time).
+  void refill() {
+    if (next_ + 8 <= size_) {
+      uint64_t word;
+      std::memcpy(&word, bytes_ + next_, 8);  // little-endian machines only
+      buffer_ |= word << count_;
+      next_ += static_cast<size_t>((63 - count_) >> 3);
+      count_ |= 56;
+      return;
     }
-    return word >> (pos_ & 7);
+    while (count_ <= 56) {
+      if (next_ < size_) buffer_ |= uint64_t{bytes_[next_]} << count_;
+      ++next_;
+      count_ += 8;
+    }
+  }
+  uint64_t peek() const { return buffer_; }
+  void skip(int count) {
+    buffer_ >>= count;
+    count_ -= count;
   }
   uint32_t take(int count) {
+    refill();
     const uint32_t value =
-        static_cast<uint32_t>(peek() & ((uint64_t{1} << count) - 1));
-    pos_ += static_cast<uint64_t>(count);
+        static_cast<uint32_t>(buffer_ & ((uint64_t{1} << count) - 1));
+    skip(count);
     return value;
   }
-  void skip(uint64_t count) { pos_ += count; }
-  void alignToByte() { pos_ = (pos_ + 7) & ~uint64_t{7}; }
-  uint64_t position() const { return pos_; }
-  bool past() const { return pos_ > limit_; }
+  void alignToByte() { skip(count_ & 7); }
+  // Moves `bytes` whole bytes on from a byte boundary; never further than
+  // just past the end.
+  void skipBytes(uint64_t bytes) {
+    const uint64_t target = position() / 8 + bytes;
+    next_ = static_cast<size_t>(std::min<uint64_t>(target, uint64_t{size_} + 1));
+    buffer_ = 0;
+    count_ = 0;
+  }
+  uint64_t position() const {
+    return uint64_t{next_} * 8 - static_cast<uint64_t>(count_);
+  }
+  bool past() const { return position() > limit_; }
 
  private:
   const uint8_t* bytes_;
   size_t size_;
   uint64_t limit_;
-  uint64_t pos_ = 0;
+  size_t next_ = 0;  // the next byte to enter the buffer
+  uint64_t buffer_ = 0;
+  int count_ = 0;  // bits in the buffer
 };
 
 constexpr int kMaxCodeBits = 15;
@@ -95,6 +119,7 @@ class HuffmanCode {
   }
 
   // The next symbol, or -1 for a code the table does not have.
+  // The buffer holds at least kMaxCodeBits bits (BitWalker::refill).
   int decode(BitWalker& bits) const {
     const uint64_t word = bits.peek();
     if (const uint16_t entry = fast_[word & ((1u << kFastBits) - 1)]) {
@@ -106,7 +131,7 @@ class HuffmanCode {
       code |= static_cast<int>((word >> (len - 1)) & 1);
       const int count = counts_[len];
       if (code - count < first) {
-        bits.skip(static_cast<uint64_t>(len));
+        bits.skip(len);
         return sorted_[index + (code - first)];
       }
       index += count;
@@ -135,20 +160,33 @@ constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,
                                         4, 4, 5, 5, 6, 6, 7,  7,  8,  8,
                                         9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// Passes over one Huffman block's symbols up to its end-of-block code.
-bool walkSymbols(BitWalker& bits, const HuffmanCode& literals,
+// Passes over one Huffman block's symbols up to its end-of-block code. The
+// walker is a local copy while it runs, so its buffer stays in registers.
+bool walkSymbols(BitWalker& walker, const HuffmanCode& literals,
                  const HuffmanCode& distances) {
+  BitWalker bits = walker;
+  bool ended = false;
   for (;;) {
+    bits.refill();
+    // Zeros read past the end decode as symbols too: stop there.
+    if (bits.past()) break;
     const int symbol = literals.decode(bits);
-    if (symbol < 0 || bits.past()) return false;
-    if (symbol < 256) continue;
-    if (symbol == 256) return true;
-    if (symbol > 285) return false;
+    if (symbol < 256) {
+      if (symbol < 0) break;
+      continue;
+    }
+    if (symbol == 256) {
+      ended = true;
+      break;
+    }
+    if (symbol > 285) break;
     bits.skip(kLengthExtra[symbol - 257]);
     const int distance = distances.decode(bits);
-    if (distance < 0 || distance > 29) return false;
+    if (distance < 0 || distance > 29) break;
     bits.skip(kDistanceExtra[distance]);
   }
+  walker = bits;
+  return ended;
 }
 
 bool readDynamicCodes(BitWalker& bits, HuffmanCode& literals,
@@ -168,6 +206,7 @@ bool readDynamicCodes(BitWalker& bits, HuffmanCode& literals,
   uint8_t lengths[286 + 30] = {};
   const int total = literalCount + distanceCount;
   for (int i = 0; i < total;) {
+    bits.refill();
     const int symbol = lengthCode.decode(bits);
     if (symbol < 0 || bits.past()) return false;
     if (symbol < 16) {
@@ -236,6 +275,7 @@ struct Piece {
   std::unique_ptr<uint8_t[]> deflated;
   size_t size = 0;
   uint32_t adler = 1;
+  std::optional<FinalBlock> last;  // found for every piece but the last
 };
 
 void compressPiece(Piece& piece, libdeflate_compressor* compressor) {
@@ -273,7 +313,11 @@ std::vector<Piece> cutIntoPieces(const uint8_t* data, size_t count,
     pieces.push_back(std::move(piece));
     begin = end;
   }
-  if (pieces.empty()) pieces.push_back(Piece{data, 0, nullptr, 0, 1});
+  if (pieces.empty()) {
+    Piece empty;
+    empty.data = data;
+    pieces.push_back(std::move(empty));
+  }
   return pieces;
 }
 
@@ -289,6 +333,11 @@ void compressAll(std::vector<Piece>& pieces, int level, int threads) {
       try {
         if (!compressor) outOfMemory();
         compressPiece(pieces[k], compressor.get());
+        // Walked here, by the thread whose cache holds the stream.
+        if (k + 1 < pieces.size()) {
+          pieces[k].last =
+              findFinalBlock(pieces[k].deflated.get(), pieces[k].size);
+        }
       } catch (...) {
         errors[k] = std::current_exception();
       }
@@ -309,8 +358,7 @@ void compressAll(std::vector<Piece>& pieces, int level, int threads) {
 // then an empty stored block, which ends on a byte boundary. False when the
 // stream is not as expected (it then must not be joined).
 bool appendOpenPiece(const Piece& piece, std::vector<uint8_t>& out) {
-  const std::optional<FinalBlock> last =
-      findFinalBlock(piece.deflated.get(), piece.size);
+  const std::optional<FinalBlock>& last = piece.last;
   if (!last || (last->endBit + 7) / 8 != piece.size) return false;
   const size_t at = out.size();
   out.insert(out.end(), piece.deflated.get(), piece.deflated.get() + piece.size);
@@ -365,7 +413,7 @@ std::optional<FinalBlock> findFinalBlock(const uint8_t* stream, size_t size) {
       const uint32_t length = bits.take(16);
       const uint32_t check = bits.take(16);
       if ((length ^ 0xFFFF) != check) return std::nullopt;
-      bits.skip(uint64_t{length} * 8);
+      bits.skipBytes(length);
     } else if (type == 1) {
       if (!walkSymbols(bits, fixedLiterals(), fixedDistances())) {
         return std::nullopt;
