@@ -2,7 +2,9 @@
 // for each instruction set, and HWY_DYNAMIC_DISPATCH picks one at run time.
 #include "engine/finish_kernels.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/finish_kernels.cpp"
@@ -15,6 +17,63 @@ namespace velumbra {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// What the finish needs in every lane, made once per row.
+template <class D>
+struct FinishConstants {
+  using V = hn::Vec<D>;
+  FinishConstants(D d, const RowFinish& finish)
+      : paint(finish.paint), allInk(finish.threshold > 255) {
+    auto byteOf = [&](uint32_t value, int i) {
+      return hn::Set(d, static_cast<uint8_t>(value >> (8 * i)));
+    };
+    for (int i = 0; i < 4; ++i) {
+      low[i] = byteOf(finish.lower, i);
+      high[i] = byteOf(finish.upper, i);
+    }
+    for (int i = 0; i < 3; ++i) ink[i] = byteOf(finish.ink, i);
+    // Blue below the threshold, for thresholds 1..255; 0 or less makes no
+    // ink (nothing is below 0), more than 255 makes every pixel ink.
+    limit = hn::Set(d, static_cast<uint8_t>(
+                           allInk || finish.threshold <= 0 ? 0 : finish.threshold));
+  }
+
+  // Whether each of the first `channels` planes lies within the key's bounds.
+  template <size_t channels>
+  HWY_INLINE hn::Mask<D> inKey(D d, const V* p) const {
+    // Saturating differences are 0 exactly inside the bounds.
+    V outside = hn::Zero(d);
+    for (size_t c = 0; c < channels; ++c) {
+      outside = hn::Or(outside, hn::Or(hn::SaturatedSub(low[c], p[c]),
+                                       hn::SaturatedSub(p[c], high[c])));
+    }
+    return hn::Eq(outside, hn::Zero(d));
+  }
+
+  // Writes blue, green and red of the pixels as 24-bit pixels: white where
+  // `white`, else their colour, or in paint mode ink or white by blue.
+  HWY_INLINE void store(D d, const V* p, hn::Mask<D> white,
+                        uint8_t* HWY_RESTRICT target) const {
+    const V full = hn::Set(d, 0xFF);
+    if (!paint) {
+      hn::StoreInterleaved3(hn::IfThenElse(white, full, p[0]),
+                            hn::IfThenElse(white, full, p[1]),
+                            hn::IfThenElse(white, full, p[2]), d, target);
+      return;
+    }
+    // White is blue 255, never below a limit of 1..255.
+    const V zero = hn::Zero(d);
+    const auto below = hn::Not(hn::Eq(hn::SaturatedSub(limit, p[0]), zero));
+    const auto dark = allInk ? hn::Eq(zero, zero) : hn::AndNot(white, below);
+    hn::StoreInterleaved3(hn::IfThenElse(dark, ink[0], full),
+                          hn::IfThenElse(dark, ink[1], full),
+                          hn::IfThenElse(dark, ink[2], full), d, target);
+  }
+
+  V low[4], high[4], ink[3], limit;
+  bool paint;
+  bool allInk;
+};
+
 // Works on planes of bytes (LoadInterleaved4 / StoreInterleaved3), so the
 // 24-bit side needs no shuffles and every vector holds whole pixels.
 template <class D, class Rest>
@@ -24,51 +83,15 @@ HWY_INLINE void FinishVectors(D d, const uint8_t* HWY_RESTRICT source,
   using V = hn::Vec<D>;
   const V zero = hn::Zero(d);
   const V full = hn::Set(d, 0xFF);
-  auto byteOf = [&](uint32_t value, int i) {
-    return hn::Set(d, static_cast<uint8_t>(value >> (8 * i)));
-  };
-  V low[4], high[4];
-  for (int i = 0; i < 4; ++i) {
-    low[i] = byteOf(finish.lower, i);
-    high[i] = byteOf(finish.upper, i);
-  }
-  // Blue below the threshold, for thresholds 1..255; 0 or less makes no ink
-  // (nothing is below 0), more than 255 makes every pixel ink.
-  const bool allInk = finish.threshold > 255;
-  const V limit = hn::Set(
-      d, static_cast<uint8_t>(allInk || finish.threshold <= 0 ? 0
-                                                              : finish.threshold));
-  const V ink[3] = {byteOf(finish.ink, 0), byteOf(finish.ink, 1),
-                    byteOf(finish.ink, 2)};
+  const FinishConstants<D> constants(d, finish);
   auto step = [&](size_t i) {
     V p[4];
     hn::LoadInterleaved4(d, source + 4 * i, p[0], p[1], p[2], p[3]);
     const V colour = hn::Or(p[0], hn::Or(p[1], p[2]));
     auto white = hn::And(hn::Eq(colour, zero),
                          hn::Or(hn::Eq(p[3], zero), hn::Eq(p[3], full)));
-    if (finish.keys) {
-      // Saturating differences are 0 exactly inside the bounds.
-      V outside = zero;
-      for (int c = 0; c < 4; ++c) {
-        outside = hn::Or(outside, hn::Or(hn::SaturatedSub(low[c], p[c]),
-                                         hn::SaturatedSub(p[c], high[c])));
-      }
-      white = hn::Or(white, hn::Eq(outside, zero));
-    }
-    if (!finish.paint) {
-      hn::StoreInterleaved3(hn::IfThenElse(white, full, p[0]),
-                            hn::IfThenElse(white, full, p[1]),
-                            hn::IfThenElse(white, full, p[2]), d,
-                            target + 3 * i);
-      return;
-    }
-    // White is blue 255, never below a limit of 1..255.
-    const auto below = hn::Not(hn::Eq(hn::SaturatedSub(limit, p[0]), zero));
-    const auto dark = allInk ? hn::Eq(zero, zero) : hn::AndNot(white, below);
-    hn::StoreInterleaved3(hn::IfThenElse(dark, ink[0], full),
-                          hn::IfThenElse(dark, ink[1], full),
-                          hn::IfThenElse(dark, ink[2], full), d,
-                          target + 3 * i);
+    if (finish.keys) white = hn::Or(white, constants.template inKey<4>(d, p));
+    constants.store(d, p, white, target + 3 * i);
   };
   ForEachVectorThenRest(count, hn::Lanes(d), step, rest);
 }
@@ -89,6 +112,142 @@ void FinishKeyedRow(const uint8_t* HWY_RESTRICT source,
                 });
 }
 
+// The median and the finish from 24-bit rows, a chunk of pixels at a time.
+// First each pixel's column of three (above, middle, below) is read, marked
+// and sorted channel by channel into planes of column minima, middles and
+// maxima, small enough to stay in L1; then each output pixel takes the three
+// columns around it from the planes at offsets 0, 1 and 2 (the median of
+// nine is the median of the largest minimum, the median middle and the
+// smallest maximum), is finished and stored. A row narrower than a vector
+// goes to the scalar form; the last vector of a chunk, and the last chunk of
+// a row, overlap the one before, which rewrites the same bytes.
+constexpr size_t kMedianChunk = 256;
+
+// Calls step(i) for vectors of `lanes` pixels covering [0, count), the last
+// one ending at count; count >= lanes.
+template <class Step>
+HWY_INLINE void ForEachOverlappingVector(size_t count, size_t lanes,
+                                         const Step& step) {
+  size_t i = 0;
+  for (; i + lanes <= count; i += lanes) step(i);
+  if (i < count) step(count - lanes);
+}
+
+// Planes of sorted columns: plane 3 * rank + channel (rank 0 the minimum,
+// 1 the middle, 2 the maximum); index j holds pixel start + j - 1.
+struct SortedColumns {
+  HWY_ALIGN uint8_t plane[9][kMedianChunk + 2];
+};
+
+// Sorts one column of pixel x from plain bytes: the chunk's neighbours.
+HWY_INLINE void SortColumnAt(const uint8_t* const rows[3], size_t x,
+                             uint32_t marker, SortedColumns& sorted,
+                             size_t j) {
+  uint8_t v[3][3];
+  for (int k = 0; k < 3; ++k) {
+    const uint8_t* p = rows[k] + 3 * x;
+    const bool black = (p[0] | p[1] | p[2]) == 0;
+    for (int c = 0; c < 3; ++c) {
+      v[c][k] = black ? static_cast<uint8_t>(marker >> (8 * c)) : p[c];
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    uint8_t* col = v[c];
+    if (col[0] > col[1]) std::swap(col[0], col[1]);
+    if (col[1] > col[2]) std::swap(col[1], col[2]);
+    if (col[0] > col[1]) std::swap(col[0], col[1]);
+    for (int rank = 0; rank < 3; ++rank) sorted.plane[3 * rank + c][j] = col[rank];
+  }
+}
+
+template <class D>
+HWY_INLINE void MedianFinishChunk(D d, const uint8_t* const rows[3],
+                                  size_t count, size_t start, size_t length,
+                                  const hn::Vec<D> marker[3],
+                                  uint32_t markerBytes, bool keys,
+                                  const FinishConstants<D>& constants,
+                                  SortedColumns& sorted,
+                                  uint8_t* HWY_RESTRICT out) {
+  using V = hn::Vec<D>;
+  const size_t lanes = hn::Lanes(d);
+  const V zero = hn::Zero(d);
+  ForEachOverlappingVector(length, lanes, [&](size_t i) {
+    V column[3][3];  // [row][channel]
+    for (int k = 0; k < 3; ++k) {
+      V* p = column[k];
+      hn::LoadInterleaved3(d, rows[k] + 3 * (start + i), p[0], p[1], p[2]);
+      const auto black = hn::Eq(hn::Or(p[0], hn::Or(p[1], p[2])), zero);
+      for (int c = 0; c < 3; ++c) p[c] = hn::IfThenElse(black, marker[c], p[c]);
+    }
+    for (int c = 0; c < 3; ++c) {
+      const V a = column[0][c], b = column[1][c], e = column[2][c];
+      const V abLow = hn::Min(a, b);
+      const V abHigh = hn::Max(a, b);
+      const V rest = hn::Min(abHigh, e);
+      hn::StoreU(hn::Min(abLow, rest), d, sorted.plane[c] + i + 1);
+      hn::StoreU(hn::Max(abLow, rest), d, sorted.plane[3 + c] + i + 1);
+      hn::StoreU(hn::Max(abHigh, e), d, sorted.plane[6 + c] + i + 1);
+    }
+  });
+  // The columns either side, the end pixel standing in past the row.
+  SortColumnAt(rows, start == 0 ? 0 : start - 1, markerBytes, sorted, 0);
+  SortColumnAt(rows, std::min(start + length, count - 1), markerBytes, sorted,
+               length + 1);
+  auto median3 = [](V a, V b, V c) {
+    return hn::Max(hn::Min(a, b), hn::Min(hn::Max(a, b), c));
+  };
+  ForEachOverlappingVector(length, lanes, [&](size_t i) {
+    V p[3];
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t* low = sorted.plane[c] + i;
+      const uint8_t* mid = sorted.plane[3 + c] + i;
+      const uint8_t* high = sorted.plane[6 + c] + i;
+      const V lows = hn::Max(hn::LoadU(d, low),
+                             hn::Max(hn::LoadU(d, low + 1), hn::LoadU(d, low + 2)));
+      const V highs = hn::Min(hn::LoadU(d, high), hn::Min(hn::LoadU(d, high + 1),
+                                                          hn::LoadU(d, high + 2)));
+      const V mids =
+          median3(hn::LoadU(d, mid), hn::LoadU(d, mid + 1), hn::LoadU(d, mid + 2));
+      p[c] = median3(lows, mids, highs);
+    }
+    // Every pixel is opaque here: black is colour 0, and the key's alpha
+    // bounds were settled for the whole row.
+    auto white = hn::Eq(hn::Or(p[0], hn::Or(p[1], p[2])), zero);
+    if (keys) white = hn::Or(white, constants.template inKey<3>(d, p));
+    constants.store(d, p, white, out + 3 * (start + i));
+  });
+}
+
+void MedianFinishRow(const uint8_t* HWY_RESTRICT above,
+                     const uint8_t* HWY_RESTRICT middle,
+                     const uint8_t* HWY_RESTRICT below,
+                     uint8_t* HWY_RESTRICT out, size_t count,
+                     const RowFinish& finish, uint32_t marker) {
+  using D = hn::ScalableTag<uint8_t>;
+  const D d;
+  const size_t lanes = hn::Lanes(d);
+  if (count < lanes || lanes > kMedianChunk) {
+    scalar::medianFinishRow(above, middle, below, out, count, finish, marker);
+    return;
+  }
+  const FinishConstants<D> constants(d, finish);
+  const hn::Vec<D> markerPlanes[3] = {
+      hn::Set(d, static_cast<uint8_t>(marker)),
+      hn::Set(d, static_cast<uint8_t>(marker >> 8)),
+      hn::Set(d, static_cast<uint8_t>(marker >> 16))};
+  // An opaque pixel is keyed only when 255 lies within the alpha bounds.
+  const bool keys = finish.keys && (finish.upper >> 24) == 0xFF;
+  const uint8_t* const rows[3] = {above, middle, below};
+  SortedColumns sorted;
+  const size_t length = std::min(count, kMedianChunk);
+  for (size_t chunk = 0;; chunk += kMedianChunk) {
+    const size_t start = std::min(chunk, count - length);
+    MedianFinishChunk(d, rows, count, start, length, markerPlanes, marker, keys,
+                      constants, sorted, out);
+    if (start + length == count) break;
+  }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace velumbra
 HWY_AFTER_NAMESPACE();
@@ -97,10 +256,18 @@ HWY_AFTER_NAMESPACE();
 namespace velumbra {
 
 HWY_EXPORT(FinishKeyedRow);
+HWY_EXPORT(MedianFinishRow);
 
 void finishKeyedRow(const uint8_t* source, uint8_t* target, size_t count,
                     const RowFinish& finish) {
   HWY_DYNAMIC_DISPATCH(FinishKeyedRow)(source, target, count, finish);
+}
+
+void medianFinishRow(const uint8_t* above, const uint8_t* middle,
+                     const uint8_t* below, uint8_t* out, size_t count,
+                     const RowFinish& finish, uint32_t marker) {
+  HWY_DYNAMIC_DISPATCH(MedianFinishRow)(above, middle, below, out, count,
+                                        finish, marker);
 }
 
 namespace scalar {
@@ -136,6 +303,32 @@ void finishKeyedRow(const uint8_t* source, uint8_t* target, size_t count,
     target[0] = static_cast<uint8_t>(colour);
     target[1] = static_cast<uint8_t>(colour >> 8);
     target[2] = static_cast<uint8_t>(colour >> 16);
+  }
+}
+
+void medianFinishRow(const uint8_t* above, const uint8_t* middle,
+                     const uint8_t* below, uint8_t* out, size_t count,
+                     const RowFinish& finish, uint32_t marker) {
+  const uint8_t* const rows[3] = {above, middle, below};
+  for (size_t x = 0; x < count; ++x) {
+    uint32_t pixel = 0xFF000000u;
+    for (size_t c = 0; c < 3; ++c) {
+      uint8_t v[9];
+      for (size_t k = 0; k < 3; ++k) {
+        for (size_t dx = 0; dx < 3; ++dx) {
+          // The end pixel stands in for the one past it.
+          const size_t at = std::clamp(x + dx, size_t{1}, count) - 1;
+          const uint8_t* p = rows[k] + 3 * at;
+          const bool black = (p[0] | p[1] | p[2]) == 0;
+          v[3 * k + dx] = black ? static_cast<uint8_t>(marker >> (8 * c)) : p[c];
+        }
+      }
+      std::nth_element(v, v + 4, v + 9);
+      pixel |= uint32_t{v[4]} << (8 * c);
+    }
+    uint8_t bytes[4];
+    std::memcpy(bytes, &pixel, 4);
+    scalar::finishKeyedRow(bytes, out + 3 * x, 1, finish);
   }
 }
 
