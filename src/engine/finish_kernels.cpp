@@ -121,7 +121,7 @@ void FinishKeyedRow(const uint8_t* HWY_RESTRICT source,
 // smallest maximum), is finished and stored. A row narrower than a vector
 // goes to the scalar form; the last vector of a chunk, and the last chunk of
 // a row, overlap the one before, which rewrites the same bytes.
-constexpr size_t kMedianChunk = 256;
+constexpr size_t kMedianChunk = 512;
 
 // Calls step(i) for vectors of `lanes` pixels covering [0, count), the last
 // one ending at count; count >= lanes.
@@ -134,15 +134,20 @@ HWY_INLINE void ForEachOverlappingVector(size_t count, size_t lanes,
 }
 
 // Planes of sorted columns: plane 3 * rank + channel (rank 0 the minimum,
-// 1 the middle, 2 the maximum); index j holds pixel start + j - 1.
+// 1 the middle, 2 the maximum); at(plane)[j] holds pixel start + j, for j
+// from -1 to the chunk's length. Whole vectors from at(plane) on are
+// aligned, so storing them never splits a cache line.
 struct SortedColumns {
-  HWY_ALIGN uint8_t plane[9][kMedianChunk + 2];
+  static constexpr size_t kLead = 64;  // the widest vector's bytes
+  static constexpr size_t kStride = kLead + kMedianChunk + kLead;
+  uint8_t* at(size_t plane) { return planes + plane * kStride + kLead; }
+  alignas(64) uint8_t planes[9 * kStride];
 };
 
 // Sorts one column of pixel x from plain bytes: the chunk's neighbours.
 HWY_INLINE void SortColumnAt(const uint8_t* const rows[3], size_t x,
                              uint32_t marker, SortedColumns& sorted,
-                             size_t j) {
+                             ptrdiff_t j) {
   uint8_t v[3][3];
   for (int k = 0; k < 3; ++k) {
     const uint8_t* p = rows[k] + 3 * x;
@@ -156,7 +161,7 @@ HWY_INLINE void SortColumnAt(const uint8_t* const rows[3], size_t x,
     if (col[0] > col[1]) std::swap(col[0], col[1]);
     if (col[1] > col[2]) std::swap(col[1], col[2]);
     if (col[0] > col[1]) std::swap(col[0], col[1]);
-    for (int rank = 0; rank < 3; ++rank) sorted.plane[3 * rank + c][j] = col[rank];
+    for (int rank = 0; rank < 3; ++rank) sorted.at(3 * rank + c)[j] = col[rank];
   }
 }
 
@@ -184,24 +189,24 @@ HWY_INLINE void MedianFinishChunk(D d, const uint8_t* const rows[3],
       const V abLow = hn::Min(a, b);
       const V abHigh = hn::Max(a, b);
       const V rest = hn::Min(abHigh, e);
-      hn::StoreU(hn::Min(abLow, rest), d, sorted.plane[c] + i + 1);
-      hn::StoreU(hn::Max(abLow, rest), d, sorted.plane[3 + c] + i + 1);
-      hn::StoreU(hn::Max(abHigh, e), d, sorted.plane[6 + c] + i + 1);
+      hn::StoreU(hn::Min(abLow, rest), d, sorted.at(c) + i);
+      hn::StoreU(hn::Max(abLow, rest), d, sorted.at(3 + c) + i);
+      hn::StoreU(hn::Max(abHigh, e), d, sorted.at(6 + c) + i);
     }
   });
   // The columns either side, the end pixel standing in past the row.
-  SortColumnAt(rows, start == 0 ? 0 : start - 1, markerBytes, sorted, 0);
+  SortColumnAt(rows, start == 0 ? 0 : start - 1, markerBytes, sorted, -1);
   SortColumnAt(rows, std::min(start + length, count - 1), markerBytes, sorted,
-               length + 1);
+               static_cast<ptrdiff_t>(length));
   auto median3 = [](V a, V b, V c) {
     return hn::Max(hn::Min(a, b), hn::Min(hn::Max(a, b), c));
   };
   ForEachOverlappingVector(length, lanes, [&](size_t i) {
     V p[3];
     for (int c = 0; c < 3; ++c) {
-      const uint8_t* low = sorted.plane[c] + i;
-      const uint8_t* mid = sorted.plane[3 + c] + i;
-      const uint8_t* high = sorted.plane[6 + c] + i;
+      const uint8_t* low = sorted.at(c) + i - 1;
+      const uint8_t* mid = sorted.at(3 + c) + i - 1;
+      const uint8_t* high = sorted.at(6 + c) + i - 1;
       const V lows = hn::Max(hn::LoadU(d, low),
                              hn::Max(hn::LoadU(d, low + 1), hn::LoadU(d, low + 2)));
       const V highs = hn::Min(hn::LoadU(d, high), hn::Min(hn::LoadU(d, high + 1),
@@ -239,12 +244,14 @@ void MedianFinishRow(const uint8_t* HWY_RESTRICT above,
   const bool keys = finish.keys && (finish.upper >> 24) == 0xFF;
   const uint8_t* const rows[3] = {above, middle, below};
   SortedColumns sorted;
-  const size_t length = std::min(count, kMedianChunk);
-  for (size_t chunk = 0;; chunk += kMedianChunk) {
-    const size_t start = std::min(chunk, count - length);
+  for (size_t start = 0; start < count; start += kMedianChunk) {
+    size_t length = std::min(kMedianChunk, count - start);
+    if (length < lanes) {  // overlaps the chunk before by less than a vector
+      start = count - lanes;
+      length = lanes;
+    }
     MedianFinishChunk(d, rows, count, start, length, markerPlanes, marker, keys,
                       constants, sorted, out);
-    if (start + length == count) break;
   }
 }
 
