@@ -162,6 +162,15 @@ void BandKeyer::loadMarked(const uint8_t* line, uint32_t* slot) {
 
 void BandKeyer::keyRows(const uint8_t* const* in, uint8_t* const* out,
                         int count) {
+  if (!median_ && steps_.marksBlackOnly()) {
+    const RowFinish finish = steps_.finishWith(key_);
+    for (int i = 0; i < count; ++i) {
+      markFinishRow(in[i + 1], out[i], static_cast<size_t>(width_), finish,
+                    kMarker);
+      steps_.clearPadding(out[i]);
+    }
+    return;
+  }
   if (!median_) {
     for (int i = 0; i < count; ++i) {
       steps_.mark(in[i + 1]);

@@ -46,7 +46,7 @@ class RowSteps {
   // Sets the padding after the pixels of a 24-bit row to 0.
   void clearPadding(uint8_t* line) const;
   // Whether mark() only turns black into the marker (no 16-bit reduction),
-  // as the one-pass median (medianFinishRow) marks.
+  // as the one-pass kernels (markFinishRow, medianFinishRow) mark.
   bool marksBlackOnly() const { return reduced_.empty(); }
 
   uint8_t* buffer() { return reinterpret_cast<uint8_t*>(pixels_.data()); }

@@ -74,6 +74,36 @@ struct FinishConstants {
   bool allInk;
 };
 
+// The finish of pixels read from a 24-bit row: opaque, pure black marked.
+template <class D>
+struct OpaqueFinish {
+  using V = hn::Vec<D>;
+  OpaqueFinish(D d, const RowFinish& finish, uint32_t markerBytes)
+      : constants(d, finish),
+        // An opaque pixel is keyed only when 255 lies within the alpha bounds.
+        keys(finish.keys && (finish.upper >> 24) == 0xFF),
+        marker{hn::Set(d, static_cast<uint8_t>(markerBytes)),
+               hn::Set(d, static_cast<uint8_t>(markerBytes >> 8)),
+               hn::Set(d, static_cast<uint8_t>(markerBytes >> 16))} {}
+
+  // Pure black becomes the marker.
+  HWY_INLINE void mark(D d, V* p) const {
+    const auto black = hn::Eq(hn::Or(p[0], hn::Or(p[1], p[2])), hn::Zero(d));
+    for (int c = 0; c < 3; ++c) p[c] = hn::IfThenElse(black, marker[c], p[c]);
+  }
+
+  // As FinishVectors with alpha 255: black is colour 0.
+  HWY_INLINE void store(D d, const V* p, uint8_t* target) const {
+    auto white = hn::Eq(hn::Or(p[0], hn::Or(p[1], p[2])), hn::Zero(d));
+    if (keys) white = hn::Or(white, constants.template inKey<3>(d, p));
+    constants.store(d, p, white, target);
+  }
+
+  FinishConstants<D> constants;
+  bool keys;
+  V marker[3];
+};
+
 // Works on planes of bytes (LoadInterleaved4 / StoreInterleaved3), so the
 // 24-bit side needs no shuffles and every vector holds whole pixels.
 template <class D, class Rest>
@@ -97,26 +127,55 @@ HWY_INLINE void FinishVectors(D d, const uint8_t* HWY_RESTRICT source,
 }
 
 // Wide vectors leave up to 63 pixels of a row; 16-pixel vectors take most
-// of them before the scalar form.
+// of them before the scalar form. vectors(d, i, n, rest) runs the kernel's
+// vectors of tag d over pixels [i, i + n).
+template <class Vectors, class Plain>
+HWY_INLINE void WideThenNarrowThenPlain(size_t count, const Vectors& vectors,
+                                        const Plain& plain) {
+  vectors(hn::ScalableTag<uint8_t>(), 0, count, [&](size_t i, size_t n) {
+    vectors(hn::CappedTag<uint8_t, 16>(), i, n,
+            [&](size_t j, size_t m) { plain(i + j, m); });
+  });
+}
+
 void FinishKeyedRow(const uint8_t* HWY_RESTRICT source,
                     uint8_t* HWY_RESTRICT target, size_t count,
                     const RowFinish& finish) {
-  auto plain = [&](size_t i, size_t n) {
-    scalar::finishKeyedRow(source + 4 * i, target + 3 * i, n, finish);
-  };
-  FinishVectors(hn::ScalableTag<uint8_t>(), source, target, count, finish,
-                [&](size_t i, size_t n) {
-                  FinishVectors(hn::CappedTag<uint8_t, 16>(), source + 4 * i,
-                                target + 3 * i, n, finish,
-                                [&](size_t j, size_t m) { plain(i + j, m); });
-                });
+  WideThenNarrowThenPlain(
+      count,
+      [&](auto d, size_t from, size_t n, const auto& rest) {
+        FinishVectors(d, source + 4 * from, target + 3 * from, n, finish, rest);
+      },
+      [&](size_t i, size_t n) {
+        scalar::finishKeyedRow(source + 4 * i, target + 3 * i, n, finish);
+      });
+}
+
+// In place, each vector's pixels are loaded before they are stored.
+void MarkFinishRow(const uint8_t* source, uint8_t* target, size_t count,
+                   const RowFinish& finish, uint32_t marker) {
+  WideThenNarrowThenPlain(
+      count,
+      [&](auto d, size_t from, size_t n, const auto& rest) {
+        using D = decltype(d);
+        const OpaqueFinish<D> opaque(d, finish, marker);
+        ForEachVectorThenRest(n, hn::Lanes(d), [&](size_t i) {
+          hn::Vec<D> p[3];
+          hn::LoadInterleaved3(d, source + 3 * (from + i), p[0], p[1], p[2]);
+          opaque.mark(d, p);
+          opaque.store(d, p, target + 3 * (from + i));
+        }, rest);
+      },
+      [&](size_t i, size_t n) {
+        scalar::markFinishRow(source + 3 * i, target + 3 * i, n, finish, marker);
+      });
 }
 
 // The median and the finish from 24-bit rows, a chunk of pixels at a time.
 // First each pixel's column of three (above, middle, below) is read, marked
 // and sorted channel by channel into planes of column minima, middles and
 // maxima, small enough to stay in L1; then each output pixel takes the three
-// columns around it from the planes at offsets 0, 1 and 2 (the median of
+// columns around it from the planes at offsets -1, 0 and 1 (the median of
 // nine is the median of the largest minimum, the median middle and the
 // smallest maximum), is finished and stored. A row narrower than a vector
 // goes to the scalar form; the last vector of a chunk, and the last chunk of
@@ -168,21 +227,17 @@ HWY_INLINE void SortColumnAt(const uint8_t* const rows[3], size_t x,
 template <class D>
 HWY_INLINE void MedianFinishChunk(D d, const uint8_t* const rows[3],
                                   size_t count, size_t start, size_t length,
-                                  const hn::Vec<D> marker[3],
-                                  uint32_t markerBytes, bool keys,
-                                  const FinishConstants<D>& constants,
-                                  SortedColumns& sorted,
+                                  const OpaqueFinish<D>& opaque,
+                                  uint32_t markerBytes, SortedColumns& sorted,
                                   uint8_t* HWY_RESTRICT out) {
   using V = hn::Vec<D>;
   const size_t lanes = hn::Lanes(d);
-  const V zero = hn::Zero(d);
   ForEachOverlappingVector(length, lanes, [&](size_t i) {
     V column[3][3];  // [row][channel]
     for (int k = 0; k < 3; ++k) {
       V* p = column[k];
       hn::LoadInterleaved3(d, rows[k] + 3 * (start + i), p[0], p[1], p[2]);
-      const auto black = hn::Eq(hn::Or(p[0], hn::Or(p[1], p[2])), zero);
-      for (int c = 0; c < 3; ++c) p[c] = hn::IfThenElse(black, marker[c], p[c]);
+      opaque.mark(d, p);
     }
     for (int c = 0; c < 3; ++c) {
       const V a = column[0][c], b = column[1][c], e = column[2][c];
@@ -215,11 +270,7 @@ HWY_INLINE void MedianFinishChunk(D d, const uint8_t* const rows[3],
           median3(hn::LoadU(d, mid), hn::LoadU(d, mid + 1), hn::LoadU(d, mid + 2));
       p[c] = median3(lows, mids, highs);
     }
-    // Every pixel is opaque here: black is colour 0, and the key's alpha
-    // bounds were settled for the whole row.
-    auto white = hn::Eq(hn::Or(p[0], hn::Or(p[1], p[2])), zero);
-    if (keys) white = hn::Or(white, constants.template inKey<3>(d, p));
-    constants.store(d, p, white, out + 3 * (start + i));
+    opaque.store(d, p, out + 3 * (start + i));
   });
 }
 
@@ -235,13 +286,7 @@ void MedianFinishRow(const uint8_t* HWY_RESTRICT above,
     scalar::medianFinishRow(above, middle, below, out, count, finish, marker);
     return;
   }
-  const FinishConstants<D> constants(d, finish);
-  const hn::Vec<D> markerPlanes[3] = {
-      hn::Set(d, static_cast<uint8_t>(marker)),
-      hn::Set(d, static_cast<uint8_t>(marker >> 8)),
-      hn::Set(d, static_cast<uint8_t>(marker >> 16))};
-  // An opaque pixel is keyed only when 255 lies within the alpha bounds.
-  const bool keys = finish.keys && (finish.upper >> 24) == 0xFF;
+  const OpaqueFinish<D> opaque(d, finish, marker);
   const uint8_t* const rows[3] = {above, middle, below};
   SortedColumns sorted;
   for (size_t start = 0; start < count; start += kMedianChunk) {
@@ -250,8 +295,8 @@ void MedianFinishRow(const uint8_t* HWY_RESTRICT above,
       start = count - lanes;
       length = lanes;
     }
-    MedianFinishChunk(d, rows, count, start, length, markerPlanes, marker, keys,
-                      constants, sorted, out);
+    MedianFinishChunk(d, rows, count, start, length, opaque, marker, sorted,
+                      out);
   }
 }
 
@@ -264,6 +309,7 @@ namespace velumbra {
 
 HWY_EXPORT(FinishKeyedRow);
 HWY_EXPORT(MedianFinishRow);
+HWY_EXPORT(MarkFinishRow);
 
 void finishKeyedRow(const uint8_t* source, uint8_t* target, size_t count,
                     const RowFinish& finish) {
@@ -275,6 +321,11 @@ void medianFinishRow(const uint8_t* above, const uint8_t* middle,
                      const RowFinish& finish, uint32_t marker) {
   HWY_DYNAMIC_DISPATCH(MedianFinishRow)(above, middle, below, out, count,
                                         finish, marker);
+}
+
+void markFinishRow(const uint8_t* source, uint8_t* target, size_t count,
+                   const RowFinish& finish, uint32_t marker) {
+  HWY_DYNAMIC_DISPATCH(MarkFinishRow)(source, target, count, finish, marker);
 }
 
 namespace scalar {
@@ -291,6 +342,18 @@ bool keyed(uint32_t p, const RowFinish& finish) {
     }
   }
   return true;
+}
+
+// A 24-bit pixel read as opaque, pure black as the marker.
+uint32_t markedPixel(const uint8_t* p, uint32_t marker) {
+  if ((p[0] | p[1] | p[2]) == 0) return marker | 0xFF000000u;
+  return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | 0xFF000000u;
+}
+
+void finishPixel(uint32_t pixel, uint8_t* target, const RowFinish& finish) {
+  uint8_t bytes[4];
+  std::memcpy(bytes, &pixel, 4);
+  scalar::finishKeyedRow(bytes, target, 1, finish);
 }
 
 }  // namespace
@@ -325,17 +388,21 @@ void medianFinishRow(const uint8_t* above, const uint8_t* middle,
         for (size_t dx = 0; dx < 3; ++dx) {
           // The end pixel stands in for the one past it.
           const size_t at = std::clamp(x + dx, size_t{1}, count) - 1;
-          const uint8_t* p = rows[k] + 3 * at;
-          const bool black = (p[0] | p[1] | p[2]) == 0;
-          v[3 * k + dx] = black ? static_cast<uint8_t>(marker >> (8 * c)) : p[c];
+          v[3 * k + dx] =
+              static_cast<uint8_t>(markedPixel(rows[k] + 3 * at, marker) >> (8 * c));
         }
       }
       std::nth_element(v, v + 4, v + 9);
       pixel |= uint32_t{v[4]} << (8 * c);
     }
-    uint8_t bytes[4];
-    std::memcpy(bytes, &pixel, 4);
-    scalar::finishKeyedRow(bytes, out + 3 * x, 1, finish);
+    finishPixel(pixel, out + 3 * x, finish);
+  }
+}
+
+void markFinishRow(const uint8_t* source, uint8_t* target, size_t count,
+                   const RowFinish& finish, uint32_t marker) {
+  for (size_t i = 0; i < count; ++i) {
+    finishPixel(markedPixel(source + 3 * i, marker), target + 3 * i, finish);
   }
 }
 

@@ -2,8 +2,8 @@
 // can run, the bytes of the steps it fuses run one after another (clear the
 // key's range, draw on white with black transparent, threshold, paint), for
 // row lengths from one pixel past several whole vectors, and writes nothing
-// past the row; so does the one pass of marking, median and finish from
-// 24-bit rows.
+// past the row; so do the one passes of marking (and median) and finish
+// from 24-bit rows.
 #include "engine/finish_kernels.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +209,36 @@ TEST_P(FinishKernels, MedianInOnePassGivesTheBytesOfMarkMedianFinish) {
       std::vector<uint8_t> expected = markMedianFinish(rows, width, f);
       expected.resize(width * 3 + kGuardBytes, kGuard);
       ASSERT_EQ(plain, expected) << where;
+    }
+  }
+}
+
+// Without the median: marked, finished, and the same in place.
+TEST_P(FinishKernels, MarkingAndFinishInOnePassGiveTheBytesOfBoth) {
+  std::mt19937 rng(3508);
+  for (const RowFinish& f : medianFinishes()) {
+    for (size_t width : medianWidths()) {
+      const std::vector<uint8_t> row =
+          medianRows(rng, width, f.lower & 0xFFFFFF, f.upper & 0xFFFFFF)[0];
+      std::vector<uint8_t> simd(width * 3 + kGuardBytes, kGuard);
+      std::vector<uint8_t> plain = simd;
+      markFinishRow(row.data(), simd.data(), width, f, kMarker);
+      scalar::markFinishRow(row.data(), plain.data(), width, f, kMarker);
+      const auto where = testing::Message()
+                         << "width " << width << " threshold " << f.threshold
+                         << " paint " << f.paint << " keys " << f.keys << " "
+                         << std::hex << f.lower << ".." << f.upper;
+      ASSERT_EQ(simd, plain) << where;
+      std::vector<uint8_t> marked(width * 4);
+      remapRow(row.data(), 24, marked.data(), 32, static_cast<int>(width),
+               {{0xFF000000u, kMarker}});
+      std::vector<uint8_t> expected(width * 3 + kGuardBytes, kGuard);
+      finishKeyedRow(marked.data(), expected.data(), width, f);
+      ASSERT_EQ(plain, expected) << where;
+      std::vector<uint8_t> inPlace = row;
+      inPlace.resize(width * 3 + kGuardBytes, kGuard);
+      markFinishRow(inPlace.data(), inPlace.data(), width, f, kMarker);
+      ASSERT_EQ(inPlace, expected) << where;
     }
   }
 }
