@@ -148,8 +148,8 @@ BandKeyer::BandKeyer(int width, const TransparencyParams& params,
       median_(params.median),
       key_(key),
       steps_(width, params, threshold) {
-  onePass_ = median_ && steps_.marksBlackOnly();
-  if (onePass_) {
+  onePass_ = steps_.marksBlackOnly();
+  if (median_ && onePass_) {
     kept_.resize(2 * 3 * static_cast<size_t>(width));
   } else if (median_) {
     ring_.resize(3 * (static_cast<size_t>(width) + 2));
@@ -162,7 +162,11 @@ void BandKeyer::loadMarked(const uint8_t* line, uint32_t* slot) {
 
 void BandKeyer::keyRows(const uint8_t* const* in, uint8_t* const* out,
                         int count) {
-  if (!median_ && steps_.marksBlackOnly()) {
+  if (onePass_) {
+    if (median_) {
+      keyMedianRowsInOnePass(in, out, count);
+      return;
+    }
     const RowFinish finish = steps_.finishWith(key_);
     for (int i = 0; i < count; ++i) {
       markFinishRow(in[i + 1], out[i], static_cast<size_t>(width_), finish,
@@ -171,15 +175,12 @@ void BandKeyer::keyRows(const uint8_t* const* in, uint8_t* const* out,
     }
     return;
   }
+  // The 16-bit mode: marked and reduced into 32-bit rows, then finished.
   if (!median_) {
     for (int i = 0; i < count; ++i) {
       steps_.mark(in[i + 1]);
       steps_.finish(key_, out[i]);
     }
-    return;
-  }
-  if (onePass_) {
-    keyMedianRowsInOnePass(in, out, count);
     return;
   }
   const size_t padded = static_cast<size_t>(width_) + 2;

@@ -71,7 +71,9 @@ std::optional<ColorKey> chooseKey(int width, int height,
                                   const RandomInt& random,
                                   const RowsAround& rowsAround);
 
-// Keys runs of rows for one thread.
+// Keys runs of rows for one thread: each row in one pass from its raw rows
+// (markFinishRow, medianFinishRow), but in 16-bit mode, whose reduction
+// goes through RowSteps' 32-bit rows.
 class BandKeyer {
  public:
   BandKeyer(int width, const TransparencyParams& params, int threshold,
@@ -92,7 +94,7 @@ class BandKeyer {
 
   int width_;
   bool median_;
-  bool onePass_;
+  bool onePass_;  // not in 16-bit mode
   const ColorKey* key_;
   RowSteps steps_;
   std::vector<uint32_t> ring_;  // three marked rows, padded by one pixel
