@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/band_keying.h"
 #include "engine/bitmap_filters.h"
+#include "engine/color_key.h"
+#include "engine/filter_kernels.h"
+#include "engine/finish_kernels.h"
 #include "engine/transparency.h"
 #include "paired_timing.h"
 #include "silent_host.h"
@@ -178,6 +182,93 @@ void BM_MakeTransparentTwoThreadsPaired(benchmark::State& state) {
   state.counters["vs_one_thread"] = timing.ratio();
 }
 BENCHMARK(BM_MakeTransparentTwoThreadsPaired)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// The keyed rows of the page with the median, both ways the engine has run
+// them: marked into 32-bit rows, the median, the finish (three passes per
+// row, as the 16-bit mode still does), and medianFinishRow's one pass. The
+// key is the paper's colour with tolerance 35; no decoding, no threads.
+struct KeyedMedianRows {
+  explicit KeyedMedianRows(bool paint)
+      : target(kWidth, kHeight, PixelFormat::pf24bit),
+        key(scannedPage().pixel(5, 5) | 0xFF000000u, 35) {
+    params.median = true;
+    params.colorMode = paint ? kPaintInDisplayColor : 1;
+    params.displayColor = rgb(255, 0, 0);
+  }
+  const uint8_t* row(int y) const {
+    return scannedPage().scanLine(std::clamp(y, 0, kHeight - 1));
+  }
+  void threeSteps() {
+    RowSteps steps(kWidth, params, kThreshold);
+    const size_t padded = kWidth + 2;
+    std::vector<uint32_t> marked(3 * padded);
+    auto load = [&](int y) {
+      uint32_t* slot = marked.data() + static_cast<size_t>(y + 3) % 3 * padded;
+      steps.markInto(row(y), slot + 1);
+      slot[0] = slot[1];
+      slot[kWidth + 1] = slot[kWidth];
+    };
+    load(-1);
+    load(0);
+    for (int y = 0; y < kHeight; ++y) {
+      load(y + 1);
+      auto at = [&](int k) {
+        return reinterpret_cast<const uint8_t*>(
+            marked.data() + static_cast<size_t>(y + k + 3) % 3 * padded);
+      };
+      medianRow3(at(-1), at(0), at(1), steps.buffer(), kWidth);
+      steps.finish(&key, target.scanLine(y));
+    }
+  }
+  void onePass() {
+    const RowFinish finish = RowSteps(kWidth, params, kThreshold).finishWith(&key);
+    for (int y = 0; y < kHeight; ++y) {
+      medianFinishRow(row(y - 1), row(y), row(y + 1), target.scanLine(y), kWidth,
+                      finish, argbFromColor(kBlackMarker));
+    }
+  }
+
+  static constexpr int kThreshold = 204;
+  TransparencyParams params;
+  Bitmap target;
+  ColorKey key;
+};
+
+// Args: one pass (0 three steps, 1 one pass), colour mode (0 paint, 1 keep).
+void BM_KeyedMedianRows(benchmark::State& state) {
+  KeyedMedianRows rows(state.range(1) == 0);
+  for (auto _ : state) {
+    if (state.range(0) != 0) {
+      rows.onePass();
+    } else {
+      rows.threeSteps();
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBytes32);
+}
+BENCHMARK(BM_KeyedMedianRows)
+    ->ArgNames({"one_pass", "mode"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// Both in turns (keep mode), so that they see the same moment of a shared
+// machine: the time is the one pass's, `vs_three_steps` its ratio.
+void BM_KeyedMedianRowsPaired(benchmark::State& state) {
+  KeyedMedianRows rows(false);
+  bench::PairedTiming timing;
+  for (auto _ : state) {
+    timing.run(state, [&] { rows.threeSteps(); }, [&] { rows.onePass(); });
+    benchmark::ClobberMemory();
+  }
+  state.counters["vs_three_steps"] = timing.ratio();
+}
+BENCHMARK(BM_KeyedMedianRowsPaired)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

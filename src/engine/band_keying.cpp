@@ -15,8 +15,8 @@
 namespace velumbra {
 namespace {
 
-const std::vector<ColorMap> kToMarker = {
-    {argbFromColor(kBlack), argbFromColor(kBlackMarker)}};
+constexpr Argb kMarker = argbFromColor(kBlackMarker);
+const std::vector<ColorMap> kToMarker = {{argbFromColor(kBlack), kMarker}};
 
 // The random point for a sample coordinate outside the picture: below
 // `limit`, then held in the field's range as the field itself would hold it.
@@ -65,16 +65,24 @@ const Pixel32* RowSteps::mark(const uint8_t* line) {
   return pixels_.data();
 }
 
-void RowSteps::finish(const ColorKey* key, uint8_t* line) {
+RowFinish RowSteps::finishWith(const ColorKey* key) const {
   RowFinish finish = finish_;
   if (key && key->keysAny()) {
     finish.keys = true;
     finish.lower = key->lower();
     finish.upper = key->upper();
   }
-  finishKeyedRow(buffer(), line, pixels_.size(), finish);
+  return finish;
+}
+
+void RowSteps::clearPadding(uint8_t* line) const {
   const size_t used = 3 * pixels_.size();
   std::memset(line + used, 0, static_cast<size_t>(rowStride(width_, 24)) - used);
+}
+
+void RowSteps::finish(const ColorKey* key, uint8_t* line) {
+  finishKeyedRow(buffer(), line, pixels_.size(), finishWith(key));
+  clearPadding(line);
 }
 
 std::optional<ColorKey> chooseKey(int width, int height,
@@ -140,7 +148,12 @@ BandKeyer::BandKeyer(int width, const TransparencyParams& params,
       median_(params.median),
       key_(key),
       steps_(width, params, threshold) {
-  if (median_) ring_.resize(3 * (static_cast<size_t>(width) + 2));
+  onePass_ = steps_.marksBlackOnly();
+  if (median_ && onePass_) {
+    kept_.resize(2 * 3 * static_cast<size_t>(width));
+  } else if (median_) {
+    ring_.resize(3 * (static_cast<size_t>(width) + 2));
+  }
 }
 
 void BandKeyer::loadMarked(const uint8_t* line, uint32_t* slot) {
@@ -149,6 +162,20 @@ void BandKeyer::loadMarked(const uint8_t* line, uint32_t* slot) {
 
 void BandKeyer::keyRows(const uint8_t* const* in, uint8_t* const* out,
                         int count) {
+  if (onePass_) {
+    if (median_) {
+      keyMedianRowsInOnePass(in, out, count);
+      return;
+    }
+    const RowFinish finish = steps_.finishWith(key_);
+    for (int i = 0; i < count; ++i) {
+      markFinishRow(in[i + 1], out[i], static_cast<size_t>(width_), finish,
+                    kMarker);
+      steps_.clearPadding(out[i]);
+    }
+    return;
+  }
+  // The 16-bit mode: marked and reduced into 32-bit rows, then finished.
   if (!median_) {
     for (int i = 0; i < count; ++i) {
       steps_.mark(in[i + 1]);
@@ -172,6 +199,32 @@ void BandKeyer::keyRows(const uint8_t* const* in, uint8_t* const* out,
       std::rotate(rows, rows + 1, rows + 3);
       loadMarked(in[i + 3], rows[2]);
     }
+  }
+}
+
+void BandKeyer::keyMedianRowsInOnePass(const uint8_t* const* in,
+                                       uint8_t* const* out, int count) {
+  const RowFinish finish = steps_.finishWith(key_);
+  const size_t bytes = 3 * static_cast<size_t>(width_);
+  const uint8_t* above = in[0];
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* middle = in[i + 1];
+    const uint8_t* below = in[i + 2];
+    uint8_t* target = out[i];
+    // Keyed in place, the row is still wanted as it was: as the middle row
+    // now (and the edge row standing for its neighbour), as the row above
+    // next. Its raw bytes are kept, in turn in one of two rows.
+    if (target == above || target == middle || target == below) {
+      uint8_t* kept = kept_.data() + (i % 2) * bytes;
+      std::memcpy(kept, target, bytes);
+      if (above == target) above = kept;
+      if (middle == target) middle = kept;
+      if (below == target) below = kept;
+    }
+    medianFinishRow(above, middle, below, target,
+                    static_cast<size_t>(width_), finish, kMarker);
+    steps_.clearPadding(target);
+    above = middle;
   }
 }
 

@@ -41,6 +41,13 @@ class RowSteps {
   // colour; one pass (finishKeyedRow). Row padding becomes 0, as in a new
   // bitmap.
   void finish(const ColorKey* key, uint8_t* line);
+  // What finish() does with `key`.
+  RowFinish finishWith(const ColorKey* key) const;
+  // Sets the padding after the pixels of a 24-bit row to 0.
+  void clearPadding(uint8_t* line) const;
+  // Whether mark() only turns black into the marker (no 16-bit reduction),
+  // as the one-pass kernels (markFinishRow, medianFinishRow) mark.
+  bool marksBlackOnly() const { return reduced_.empty(); }
 
   uint8_t* buffer() { return reinterpret_cast<uint8_t*>(pixels_.data()); }
 
@@ -64,7 +71,9 @@ std::optional<ColorKey> chooseKey(int width, int height,
                                   const RandomInt& random,
                                   const RowsAround& rowsAround);
 
-// Keys runs of rows for one thread.
+// Keys runs of rows for one thread: each row in one pass from its raw rows
+// (markFinishRow, medianFinishRow), but in 16-bit mode, whose reduction
+// goes through RowSteps' 32-bit rows.
 class BandKeyer {
  public:
   BandKeyer(int width, const TransparencyParams& params, int threshold,
@@ -79,12 +88,17 @@ class BandKeyer {
 
  private:
   void loadMarked(const uint8_t* line, uint32_t* slot);
+  // The median rows in one pass each, straight from the raw rows.
+  void keyMedianRowsInOnePass(const uint8_t* const* in, uint8_t* const* out,
+                              int count);
 
   int width_;
   bool median_;
+  bool onePass_;  // not in 16-bit mode
   const ColorKey* key_;
   RowSteps steps_;
   std::vector<uint32_t> ring_;  // three marked rows, padded by one pixel
+  std::vector<uint8_t> kept_;  // two raw rows a row keyed in place needs
 };
 
 // The whole page from `source` into `target` (24-bit, the same size; the

@@ -2,7 +2,8 @@
 // can run, the bytes of the steps it fuses run one after another (clear the
 // key's range, draw on white with black transparent, threshold, paint), for
 // row lengths from one pixel past several whole vectors, and writes nothing
-// past the row.
+// past the row; so do the one passes of marking (and median) and finish
+// from 24-bit rows.
 #include "engine/finish_kernels.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,150 @@ TEST_P(FinishKernels, GiveTheBytesOfTheStepsTheyFuse) {
       ASSERT_EQ(plain, expected) << "width " << width << " threshold "
                                  << f.threshold << " paint " << f.paint
                                  << " keys " << f.keys;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Marking, median and finish in one pass.
+
+constexpr uint32_t kMarker = 0xFF010000u;  // red 1, as black is marked
+
+// Three 24-bit rows the one pass treats differently: runs of one colour, so
+// that the median keeps colours whole (the key's colour, its bounds and one
+// past them, pure black, the marker itself, near-black, paper), with single
+// pixels of noise, and the three rows mostly alike.
+std::vector<std::vector<uint8_t>> medianRows(std::mt19937& rng, size_t count,
+                                             uint32_t lower, uint32_t upper) {
+  const uint32_t colours[] = {kKey,  lower,       upper,       lower - 0x010101u,
+                              upper + 0x010101u, 0x000000u, kMarker, 0x000001u,
+                              0x000100u,         0xFAF0E6u, 0x010101u};
+  auto pick = [&] {
+    if (rng() % 8 == 0) return static_cast<uint32_t>(rng());
+    uint32_t p = colours[rng() % std::size(colours)];
+    // A channel nudged by one, inside or just outside a bound.
+    if (rng() % 3 == 0) p ^= 1u << (8 * (rng() % 3));
+    return p;
+  };
+  std::vector<uint8_t> base(count * 3);
+  for (size_t i = 0; i < count;) {
+    const uint32_t p = pick();
+    for (size_t run = 1 + rng() % 5; run > 0 && i < count; --run, ++i) {
+      for (int b = 0; b < 3; ++b) base[3 * i + b] = static_cast<uint8_t>(p >> (8 * b));
+    }
+  }
+  std::vector<std::vector<uint8_t>> rows(3, base);
+  for (auto& row : rows) {
+    for (size_t i = 0; i < count; ++i) {
+      if (rng() % 4 != 0) continue;
+      const uint32_t p = pick();
+      for (int b = 0; b < 3; ++b) row[3 * i + b] = static_cast<uint8_t>(p >> (8 * b));
+    }
+  }
+  return rows;
+}
+
+// The steps the one pass fuses: each row marked into 32-bit pixels and
+// padded by its end pixels, the median, the finish.
+std::vector<uint8_t> markMedianFinish(const std::vector<std::vector<uint8_t>>& rows,
+                                      size_t count, const RowFinish& f) {
+  std::vector<std::vector<uint8_t>> marked;
+  for (const auto& row : rows) {
+    std::vector<uint8_t> padded((count + 2) * 4);
+    remapRow(row.data(), 24, padded.data() + 4, 32, static_cast<int>(count),
+             {{0xFF000000u, kMarker}});
+    std::copy_n(padded.begin() + 4, 4, padded.begin());
+    std::copy_n(padded.end() - 8, 4, padded.end() - 4);
+    marked.push_back(std::move(padded));
+  }
+  std::vector<uint8_t> median(count * 4);
+  medianRow3(marked[0].data(), marked[1].data(), marked[2].data(), median.data(),
+             count);
+  std::vector<uint8_t> line(count * 3);
+  finishKeyedRow(median.data(), line.data(), count, f);
+  return line;
+}
+
+// Keys as a colour key makes them: exact, with a tolerance, lighter than
+// the key, none; and one whose alpha bounds leave opaque pixels out.
+std::vector<RowFinish> medianFinishes() {
+  std::vector<RowFinish> all;
+  const struct { bool keys; uint32_t lower, upper; } keys[] = {
+      {false, 0, 0},
+      {true, kKey, kKey},
+      {true, 0xFFA5A19B, 0xFFEBE7E1},
+      {true, 0xE6A5A19B, 0xFFFFFFFF},
+      {true, 0x00000000, 0xFE202020}};
+  for (const auto& k : keys) {
+    for (int threshold : {0, 1, 128, 255, 256, 1000}) {
+      for (bool paint : {false, true}) {
+        if (!paint && threshold != 0) continue;
+        all.push_back({k.keys, k.lower, k.upper, paint, threshold, 0xFF0080FFu});
+      }
+    }
+  }
+  return all;
+}
+
+std::vector<size_t> medianWidths() {
+  std::vector<size_t> widths;
+  for (size_t w = 1; w <= 70; ++w) widths.push_back(w);
+  // Around whole vectors, the chunks of the one pass, and a page.
+  for (size_t w : {127, 128, 129, 255, 256, 257, 300, 511, 512, 513, 2480}) {
+    widths.push_back(w);
+  }
+  return widths;
+}
+
+TEST_P(FinishKernels, MedianInOnePassGivesTheBytesOfMarkMedianFinish) {
+  std::mt19937 rng(2480);
+  for (const RowFinish& f : medianFinishes()) {
+    for (size_t width : medianWidths()) {
+      const auto rows = medianRows(rng, width, f.lower & 0xFFFFFF, f.upper & 0xFFFFFF);
+      std::vector<uint8_t> simd(width * 3 + kGuardBytes, kGuard);
+      std::vector<uint8_t> plain = simd;
+      medianFinishRow(rows[0].data(), rows[1].data(), rows[2].data(), simd.data(),
+                      width, f, kMarker);
+      scalar::medianFinishRow(rows[0].data(), rows[1].data(), rows[2].data(),
+                              plain.data(), width, f, kMarker);
+      const auto where = testing::Message()
+                         << "width " << width << " threshold " << f.threshold
+                         << " paint " << f.paint << " keys " << f.keys << " "
+                         << std::hex << f.lower << ".." << f.upper;
+      ASSERT_EQ(simd, plain) << where;
+      std::vector<uint8_t> expected = markMedianFinish(rows, width, f);
+      expected.resize(width * 3 + kGuardBytes, kGuard);
+      ASSERT_EQ(plain, expected) << where;
+    }
+  }
+}
+
+// Without the median: marked, finished, and the same in place.
+TEST_P(FinishKernels, MarkingAndFinishInOnePassGiveTheBytesOfBoth) {
+  std::mt19937 rng(3508);
+  for (const RowFinish& f : medianFinishes()) {
+    for (size_t width : medianWidths()) {
+      const std::vector<uint8_t> row =
+          medianRows(rng, width, f.lower & 0xFFFFFF, f.upper & 0xFFFFFF)[0];
+      std::vector<uint8_t> simd(width * 3 + kGuardBytes, kGuard);
+      std::vector<uint8_t> plain = simd;
+      markFinishRow(row.data(), simd.data(), width, f, kMarker);
+      scalar::markFinishRow(row.data(), plain.data(), width, f, kMarker);
+      const auto where = testing::Message()
+                         << "width " << width << " threshold " << f.threshold
+                         << " paint " << f.paint << " keys " << f.keys << " "
+                         << std::hex << f.lower << ".." << f.upper;
+      ASSERT_EQ(simd, plain) << where;
+      std::vector<uint8_t> marked(width * 4);
+      remapRow(row.data(), 24, marked.data(), 32, static_cast<int>(width),
+               {{0xFF000000u, kMarker}});
+      std::vector<uint8_t> expected(width * 3 + kGuardBytes, kGuard);
+      finishKeyedRow(marked.data(), expected.data(), width, f);
+      ASSERT_EQ(plain, expected) << where;
+      std::vector<uint8_t> inPlace = row;
+      inPlace.resize(width * 3 + kGuardBytes, kGuard);
+      markFinishRow(inPlace.data(), inPlace.data(), width, f, kMarker);
+      ASSERT_EQ(inPlace, expected) << where;
     }
   }
 }
