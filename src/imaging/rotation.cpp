@@ -492,15 +492,20 @@ class BandTarget {
 
 // A bitmap: 24- and 32-bit rows are written in place by any thread; other
 // formats go through 32-bit copies of the band's rows, on one thread.
+// `whitenRows`: the 24-bit target's memory was left unfilled, and each row
+// is made white (padding zero) by the thread that opens its band, in
+// cache, instead of by a page-sized fill beforehand. Only for a walk that
+// opens every row of the target.
 class BitmapBands : public BandTarget {
  public:
-  explicit BitmapBands(Bitmap& target) : target_(target) {}
+  explicit BitmapBands(Bitmap& target, bool whitenRows = false)
+      : target_(target), whitenRows_(whitenRows && direct24()) {}
   int width() const override { return target_.width(); }
   int height() const override { return target_.height(); }
   int bytesPerPixel() const override { return direct24() ? 3 : 4; }
   bool shared() const override { return direct24() || direct32(); }
   std::unique_ptr<BandWriter> writer() const override {
-    if (shared()) return std::make_unique<InPlace>(target_);
+    if (shared()) return std::make_unique<InPlace>(target_, whitenRows_);
     return std::make_unique<Converted>(target_);
   }
 
@@ -513,14 +518,23 @@ class BitmapBands : public BandTarget {
 
   class InPlace : public BandWriter {
    public:
-    explicit InPlace(Bitmap& target) : target_(target) {}
+    InPlace(Bitmap& target, bool whiten) : target_(target), whiten_(whiten) {}
     void open(int y0, int count, uint8_t** rows) override {
-      for (int i = 0; i < count; ++i) rows[i] = target_.scanLine(y0 + i);
+      const size_t used = 3 * static_cast<size_t>(target_.width());
+      const size_t stride = static_cast<size_t>(target_.stride());
+      for (int i = 0; i < count; ++i) {
+        rows[i] = target_.scanLine(y0 + i);
+        if (whiten_) {
+          std::memset(rows[i], 0xFF, used);
+          std::memset(rows[i] + used, 0, stride - used);
+        }
+      }
     }
     void close(int, int, const RowSpan*) override {}
 
    private:
     Bitmap& target_;
+    bool whiten_;
   };
 
   class Converted : public BandWriter {
@@ -550,6 +564,7 @@ class BitmapBands : public BandTarget {
   };
 
   Bitmap& target_;
+  bool whitenRows_;
 };
 
 // A 24-bit BMP file on a white page, written band by band as soon as each
@@ -741,8 +756,15 @@ Bitmap rotatedPicture(const Bitmap& source, double angle, int threads) {
   if (angle == 0) return source;
   const float turn = static_cast<float>(angle);
   const RotatedSize box = rotatedBounds(source.width(), source.height(), turn);
-  Bitmap result(box.width, box.height, PixelFormat::pf24bit);
-  turnBitmapOntoBox(source, turn, BitmapBands(result), threads);
+  // Every row of the box is walked (see turnOntoBox) when there is a
+  // picture to turn, so its rows are whitened band by band as they are
+  // drawn; an empty picture gets the plain white page.
+  if (source.width() <= 0 || source.height() <= 0) {
+    return Bitmap(box.width, box.height, PixelFormat::pf24bit);
+  }
+  Bitmap result =
+      Bitmap::unfilled(box.width, box.height, PixelFormat::pf24bit);
+  turnBitmapOntoBox(source, turn, BitmapBands(result, true), threads);
   return result;
 }
 
