@@ -208,30 +208,23 @@ void setPngCounters(benchmark::State& state, const Bitmap& page,
   state.counters["file_bytes"] = static_cast<double>(fileBytes);
 }
 
-void BM_PngExport(benchmark::State& state) {
-  const Bitmap& page = pngPage(state);
-  size_t bytes = 0;
-  for (auto _ : state) {
-    const std::vector<uint8_t> file = encodeTransparentPng(page, true, kWhite);
-    bytes = file.size();
-    benchmark::DoNotOptimize(file.data());
-  }
-  setPngCounters(state, page, bytes);
-}
-BENCHMARK(BM_PngExport)->Apply(pngPageArgs)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-// The same on two threads (pieces compressed at once): wall time counts.
-void BM_PngExportOnThreads(benchmark::State& state) {
+void timePngExport(benchmark::State& state, int threads) {
   const Bitmap& page = pngPage(state);
   size_t bytes = 0;
   for (auto _ : state) {
     const std::vector<uint8_t> file =
-        encodeTransparentPng(page, true, kWhite, 2);
+        encodeTransparentPng(page, true, kWhite, threads);
     bytes = file.size();
     benchmark::DoNotOptimize(file.data());
   }
   setPngCounters(state, page, bytes);
 }
+
+void BM_PngExport(benchmark::State& state) { timePngExport(state, 1); }
+BENCHMARK(BM_PngExport)->Apply(pngPageArgs)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The same on two threads (pieces compressed at once): wall time counts.
+void BM_PngExportOnThreads(benchmark::State& state) { timePngExport(state, 2); }
 BENCHMARK(BM_PngExportOnThreads)
     ->Apply(pngPageArgs)
     ->Unit(benchmark::kMillisecond)

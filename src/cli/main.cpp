@@ -69,6 +69,14 @@ bool exists(const std::string& path) {
 // The cores the process may run on, so that `taskset` counts.
 int defaultJobs() { return usableCores(); }
 
+// The cores are shared between the files in flight and the threads of each
+// file: one file alone gets them all.
+int threadsPerFile(size_t files, int jobs) {
+  const int inFlight = static_cast<int>(
+      std::min(files, static_cast<size_t>(std::max(jobs, 1))));
+  return std::max(1, usableCores() / std::max(inFlight, 1));
+}
+
 bool showProgress(bool quiet) { return !quiet && ::isatty(STDERR_FILENO); }
 
 // Collects what the pipeline says about one file; warnings go out when the
@@ -339,12 +347,8 @@ int runProcess(const ProcessOptions& options) {
   const std::vector<size_t> chosen = indicesOfShard(sources, options.shard);
 
   const int jobs = options.jobs ? options.jobs : defaultJobs();
-  // The cores are shared between the files in flight and the threads of
-  // each page: one file alone gets them all.
   ProcessOptions run = options;
-  const int inFlight = static_cast<int>(
-      std::min(chosen.size(), static_cast<size_t>(std::max(jobs, 1))));
-  run.params.threads = std::max(1, usableCores() / std::max(inFlight, 1));
+  run.params.threads = threadsPerFile(chosen.size(), jobs);
 
   const std::string shownOutput = shown(options.outputDir);
   BatchReport report(chosen.size(), options.quiet,
@@ -417,11 +421,7 @@ int runConvert(const ConvertOptions& options, bool toGif) {
                                             counts.failed);
                      });
   const int jobs = options.jobs ? options.jobs : defaultJobs();
-  // As for process: the cores left to each file in flight compress it.
-  const int threads = std::max(
-      1, usableCores() / std::max(1, static_cast<int>(std::min(
-                                         options.inputs.size(),
-                                         static_cast<size_t>(std::max(jobs, 1))))));
+  const int threads = threadsPerFile(options.inputs.size(), jobs);
   const RunSummary summary = runParallel(
       options.inputs.size(), jobs, false,
       [&](size_t i) {

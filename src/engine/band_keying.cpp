@@ -148,8 +148,7 @@ BandKeyer::BandKeyer(int width, const TransparencyParams& params,
       median_(params.median),
       key_(key),
       steps_(width, params, threshold) {
-  onePass_ = steps_.marksBlackOnly();
-  if (median_ && onePass_) {
+  if (median_ && steps_.marksBlackOnly()) {
     kept_.resize(2 * 3 * static_cast<size_t>(width));
   } else if (median_) {
     ring_.resize(3 * (static_cast<size_t>(width) + 2));
@@ -162,7 +161,7 @@ void BandKeyer::loadMarked(const uint8_t* line, uint32_t* slot) {
 
 void BandKeyer::keyRows(const uint8_t* const* in, uint8_t* const* out,
                         int count) {
-  if (onePass_) {
+  if (steps_.marksBlackOnly()) {
     if (median_) {
       keyMedianRowsInOnePass(in, out, count);
       return;

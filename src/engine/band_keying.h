@@ -94,7 +94,6 @@ class BandKeyer {
 
   int width_;
   bool median_;
-  bool onePass_;  // not in 16-bit mode
   const ColorKey* key_;
   RowSteps steps_;
   std::vector<uint32_t> ring_;  // three marked rows, padded by one pixel
